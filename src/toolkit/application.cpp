@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+#include "toolkit/application.h"
+
+#include "toolkit/window.h"
+
+#include <QCloseEvent>
+
+namespace tivora::toolkit {
+
+namespace {
+
+// Ends the loop when the start window has really closed (its close request was accepted).
+class StartWindowWatcher final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close) {
+            QMetaObject::invokeMethod(
+                this, [window = static_cast<QWidget*>(watched)] {
+                    if (!window->isVisible())
+                        QCoreApplication::quit();
+                },
+                Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
+void prepareToolkit()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QCoreApplication::setApplicationName(QStringLiteral("tivora"));
+    QCoreApplication::setOrganizationName(QStringLiteral("tivora"));
+}
+
+Application::Application(const char* programPath)
+{
+    static char fallbackName[] = "tivora";
+    m_argv[0] = programPath ? const_cast<char*>(programPath) : fallbackName;
+    prepareToolkit();
+    m_application = std::make_unique<QApplication>(m_argc, m_argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+Application::~Application() = default;
+
+void Application::runMessageLoop(Window& startWindow)
+{
+    StartWindowWatcher watcher;
+    startWindow.installEventFilter(&watcher);
+    startWindow.show();
+    QApplication::exec();
+    startWindow.removeEventFilter(&watcher);
+}
+
+}  // namespace tivora::toolkit

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QApplication>
+
+#include <memory>
+
+namespace tivora::toolkit {
+
+class Window;
+
+// The toolkit's application object and message loop. It takes no command line: only the
+// program's own path reaches Qt.
+class Application final {
+public:
+    explicit Application(const char* programPath);
+    Q_DISABLE_COPY_MOVE(Application)
+    ~Application();
+
+    // Shows the start window and delivers events until the user has closed it.
+    void runMessageLoop(Window& startWindow);
+
+private:
+    int m_argc = 1;
+    char* m_argv[2] = {};
+    std::unique_ptr<QApplication> m_application;
+};
+
+// What every process that shows the program's windows sets before its QApplication exists.
+void prepareToolkit();
+
+}  // namespace tivora::toolkit

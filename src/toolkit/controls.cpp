@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: MIT
+#include "toolkit/controls.h"
+
+#include <QAction>
+#include <algorithm>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace tivora::toolkit {
+
+namespace {
+
+QColor toColor(const Rgb& rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
+
+}  // namespace
+
+bool isDigitsOnly(const QString& text)
+{
+    return !text.isEmpty() &&
+           std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+OwnerDrawnButton::OwnerDrawnButton(const ButtonColours& colours, QWidget* parent)
+    : QAbstractButton(parent), m_colours(colours)
+{
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+QSize OwnerDrawnButton::sizeHint() const
+{
+    return fontMetrics().size(Qt::TextShowMnemonic, text()) + QSize(8, 6);
+}
+
+StateColours OwnerDrawnButton::currentColours() const
+{
+    if (isDown())
+        return m_colours.pressed;
+    if (underMouse())
+        return m_colours.hot;
+    return m_colours.normal;
+}
+
+void OwnerDrawnButton::paintEvent(QPaintEvent*)
+{
+    const StateColours colours = currentColours();
+    QPainter painter(this);
+    painter.fillRect(rect(), toColor(colours.background));
+    painter.setPen(toColor(colours.foreground));
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    if (hasFocus()) {
+        painter.setPen(QPen(toColor(colours.foreground), 1, Qt::DotLine));
+        painter.drawRect(rect().adjusted(1, 1, -2, -2));
+    }
+}
+
+bool OwnerDrawnButton::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+    case QEvent::Enter:
+    case QEvent::Leave:
+        update();
+        break;
+    default:
+        break;
+    }
+    return QAbstractButton::event(event);
+}
+
+NumberBox::NumberBox(QWidget* parent) : QLineEdit(parent)
+{
+    setAcceptDrops(false);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Text, QColor(128, 128, 128));
+    colours.setColor(QPalette::Base, QColor(255, 255, 255));
+    setPalette(colours);
+}
+
+void NumberBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Paste)) {
+        pasteDigits(QClipboard::Clipboard);
+        event->accept();
+        return;
+    }
+    const QString typed = event->text();
+    const bool printable = !typed.isEmpty() && typed.front().isPrint();
+    if (printable && !isDigitsOnly(typed) && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+        event->accept();  // refused, as a number box refuses letters
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void NumberBox::inputMethodEvent(QInputMethodEvent* event)
+{
+    const QString committed = event->commitString();
+    if (!committed.isEmpty() && !isDigitsOnly(committed)) {
+        event->accept();
+        return;
+    }
+    QLineEdit::inputMethodEvent(event);
+}
+
+void NumberBox::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        Q_EMIT leftButtonPressed();
+    QLineEdit::mousePressEvent(event);
+}
+
+void NumberBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    // The X11 selection is pasted on a middle-button release: filter it like any other paste.
+    if (event->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {
+        pasteDigits(QClipboard::Selection);
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+void NumberBox::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto actions = menu->actions();
+    for (QAction* action : actions) {
+        if (action->objectName() == u"edit-paste") {
+            disconnect(action, &QAction::triggered, nullptr, nullptr);
+            connect(action, &QAction::triggered, this, [this] { pasteDigits(QClipboard::Clipboard); });
+        }
+    }
+    menu->popup(event->globalPos());
+}
+
+void NumberBox::pasteDigits(QClipboard::Mode mode)
+{
+    const QString text = QApplication::clipboard()->text(mode);
+    if (isDigitsOnly(text) && !isReadOnly())
+        insert(text);
+}
+
+}  // namespace tivora::toolkit

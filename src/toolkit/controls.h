@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "toolkit/layout.h"
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QLineEdit>
+
+namespace tivora::toolkit {
+
+// A flat button drawn by the program in one of three states (normal, hot, pressed), each with
+// its own foreground (caption) and background colour.
+class OwnerDrawnButton final : public QAbstractButton {
+    Q_OBJECT
+public:
+    OwnerDrawnButton(const ButtonColours& colours, QWidget* parent);
+
+    QSize sizeHint() const override;
+    // The colours the button is drawn in right now.
+    StateColours currentColours() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    ButtonColours m_colours;
+};
+
+// A single-line box that takes typed and pasted digits only. Text set by the program is not
+// filtered, so the box can hold a prompt until the user clicks into it.
+class NumberBox final : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit NumberBox(QWidget* parent);
+
+Q_SIGNALS:
+    // Emitted before the box handles a press of the left button.
+    void leftButtonPressed();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void pasteDigits(QClipboard::Mode mode);
+};
+
+bool isDigitsOnly(const QString& text);
+
+}  // namespace tivora::toolkit

@@ -1,0 +1,243 @@
+// SPDX-License-Identifier: MIT
+#include "toolkit/window.h"
+
+#include "toolkit/controls.h"
+#include "toolkit/web_pane.h"
+
+#include <QEvent>
+#include <QGroupBox>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QTreeWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <ranges>
+
+namespace tivora::toolkit {
+
+namespace {
+
+constexpr Qt::WindowFlags kFixedFrameFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                             Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                             Qt::WindowCloseButtonHint;
+
+QWidget* createControl(const ControlSpec& spec, QWidget* parent, const EndpointSettings& settings)
+{
+    const QString text = fromUtf8(spec.text);
+    switch (spec.kind) {
+    case ControlKind::PushButton: {
+        auto* button = new QPushButton(text, parent);
+        button->setAutoDefault(false);
+        return button;
+    }
+    case ControlKind::OwnerDrawnButton: {
+        auto* button = new OwnerDrawnButton(spec.colours, parent);
+        button->setText(text);
+        return button;
+    }
+    case ControlKind::NumberBox: {
+        auto* box = new NumberBox(parent);
+        box->setText(text);
+        box->setCursorPosition(0);
+        return box;
+    }
+    case ControlKind::Tree: {
+        auto* tree = new QTreeWidget(parent);
+        tree->setHeaderHidden(true);
+        tree->setColumnCount(1);
+        tree->setSelectionMode(QAbstractItemView::SingleSelection);
+        tree->setUniformRowHeights(true);
+        tree->setSortingEnabled(false);
+        return tree;
+    }
+    case ControlKind::GroupBox: {
+        // Opaque, so that it covers what lies behind it like any other control.
+        auto* group = new QGroupBox(parent);
+        group->setAutoFillBackground(true);
+        return group;
+    }
+    case ControlKind::WebView: {
+        auto* pane = new WebPane(parent);
+        pane->navigate(compose(spec.address, settings));
+        return pane;
+    }
+    }
+    return nullptr;
+}
+
+void applyFont(QWidget* control, const FontSpec& font)
+{
+    if (font.face.empty())
+        return;
+    QFont f(fromUtf8(font.face));
+    f.setPixelSize(font.pixelHeight);
+    f.setWeight(static_cast<QFont::Weight>(font.weight));
+    f.setItalic(false);
+    f.setUnderline(false);
+    f.setStrikeOut(false);
+    control->setFont(f);
+}
+
+}  // namespace
+
+Window::Window(const WindowSpec& spec, std::span<const ControlSpec> controls, const EndpointSettings& settings,
+               QWidget* owner)
+    : QMainWindow(owner, kFixedFrameFlags), m_settings(settings), m_outerSize(spec.outerWidth, spec.outerHeight)
+{
+    setObjectName(fromUtf8(spec.name));
+    setWindowTitle(fromUtf8(spec.caption));
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("clientArea"));
+    setCentralWidget(client);
+
+    // Built back to front, so that each control covers the ones listed after it; a parent is
+    // always listed after its children, so it exists before them.
+    for (const ControlSpec& row : controls | std::views::reverse) {
+        QWidget* parent = row.parent.empty() ? client : control(row.parent);
+        QWidget* widget = createControl(row, parent, settings);
+        widget->setObjectName(fromUtf8(row.name));
+        widget->setGeometry(row.left, row.top, row.width, row.height);
+        applyFont(widget, row.font);
+        if (!row.visible)
+            widget->setVisible(false);
+    }
+    if (spec.escapeCloses) {
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        connect(escape, &QShortcut::activated, this, &QWidget::close);
+    }
+    move(spec.left, spec.top);
+    applyOuterSize();
+}
+
+QWidget* Window::control(std::string_view name) const
+{
+    return centralWidget()->findChild<QWidget*>(fromUtf8(name));
+}
+
+QWidget* Window::clientArea() const { return centralWidget(); }
+
+void Window::setOuterWidth(int width)
+{
+    m_outerSize.setWidth(width);
+    applyOuterSize();
+}
+
+void Window::setOuterHeight(int height)
+{
+    m_outerSize.setHeight(height);
+    applyOuterSize();
+}
+
+void Window::applyOuterSize()
+{
+    // The frame exists only once the window manager has decorated the window; until then (and
+    // with no window manager at all) the client area takes the whole size.
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QSize client(m_outerSize.width() - frame.left() - frame.right(),
+                       m_outerSize.height() - frame.top() - frame.bottom());
+    if (size() != client || minimumSize() != client || maximumSize() != client)
+        setFixedSize(client);
+}
+
+bool Window::event(QEvent* event)
+{
+    const bool result = QMainWindow::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::WindowStateChange:
+    case QEvent::PlatformSurface:
+        applyOuterSize();
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+Background Window::background() const
+{
+    const QWidget* client = clientArea();
+    return client->autoFillBackground() && client->palette().color(QPalette::Window) == Qt::black
+               ? Background::Black
+               : Background::Default;
+}
+
+void Window::setBackground(Background background)
+{
+    QWidget* client = clientArea();
+    if (background == Background::Black) {
+        QPalette black = client->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        client->setPalette(black);
+        client->setAutoFillBackground(true);
+    } else {
+        client->setPalette(QPalette());
+        client->setAutoFillBackground(false);
+    }
+}
+
+bool Window::alwaysOnTop() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
+
+void Window::setAlwaysOnTop(bool on)
+{
+    if (alwaysOnTop() == on)
+        return;
+    // Changing the flags re-creates the native window and hides it: show it again where it was.
+    const bool wasVisible = isVisible();
+    const QPoint position = pos();
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (wasVisible) {
+        move(position);
+        show();
+    }
+}
+
+bool Window::menuVisible(std::string_view caption) const
+{
+    const QString title = fromUtf8(caption);
+    const auto actions = menuBar()->actions();
+    return std::ranges::any_of(actions, [&](QAction* a) { return a->text() == title && a->isVisible(); });
+}
+
+void Window::setMenuVisible(std::string_view caption, bool visible)
+{
+    const QString title = fromUtf8(caption);
+    const auto actions = menuBar()->actions();
+    for (QAction* action : actions) {
+        if (action->text() == title)
+            action->setVisible(visible);
+    }
+    // A bar whose menus are all hidden would still keep its height: hide the bar itself.
+    menuBar()->setVisible(std::ranges::any_of(actions, [](QAction* a) { return a->isVisible(); }));
+}
+
+Window* loadOwnedWindow(Window& owner, const WindowSpec& spec, std::span<const ControlSpec> controls)
+{
+    const QString name = fromUtf8(spec.name);
+    const auto open = owner.findChildren<Window*>(name, Qt::FindDirectChildrenOnly);
+    for (Window* window : open) {
+        if (window->isVisible()) {
+            window->showNormal();
+            window->raise();
+            window->activateWindow();
+            return window;
+        }
+    }
+    auto* window = new Window(spec, controls, owner.settings(), &owner);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    // Beside its owner, so that it covers none of the owner's panes, as far as the screen allows.
+    if (owner.isVisible()) {
+        const QRect screen = owner.screen()->availableGeometry();
+        const QPoint beside = owner.frameGeometry().topRight() + QPoint(1, 0);
+        window->move(std::clamp(beside.x(), screen.left(), std::max(screen.left(), screen.right() - spec.outerWidth)),
+                     std::clamp(beside.y(), screen.top(), std::max(screen.top(), screen.bottom() - spec.outerHeight)));
+    }
+    window->show();
+    return window;
+}
+
+}  // namespace tivora::toolkit
