@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Installs what is missing, builds, starts the demo portal on 127.0.0.1 and opens the program.
+# The demo portal stops when the program exits.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/common.sh
+
+ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}"
+build_tivora build -DBUILD_TESTING=OFF
+allow_web_engine_as_root
+
+setting() { sed -n "s/^$1:STRING=//p" build/CMakeCache.txt; }
+demo_args=(--site "portal=$(setting TIVORA_PORTAL_BASE_URL)" --site "forum=$(setting TIVORA_FORUM_BASE_URL)"
+           --site "blog=$(setting TIVORA_SCHEDULE_BLOG_BASE_URL)" --site "guide=$(setting TIVORA_TV_GUIDE_BASE_URL)"
+           --site "chat=$(setting TIVORA_CHAT_SERVICE_BASE_URL)")
+# Only sites on the loopback interface are served; a build for a real portal starts no demo.
+python3 demo/portal.py "${demo_args[@]}" --log build/demo-portal.log >/dev/null &
+demo_pid=$!
+trap 'kill "$demo_pid" 2>/dev/null || true' EXIT
+sleep 0.3
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display: set DISPLAY (or run under xvfb-run) to see the window." >&2
+fi
+./build/src/app/tivora

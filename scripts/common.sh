@@ -1,0 +1,39 @@
+# SPDX-License-Identifier: MIT
+# Shared by run.sh and test.sh: install what is missing, configure and build.
+
+BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin libgl-dev
+                libxkbcommon-dev python3)
+# A CJK font, so that the Chinese captions render, and the desktop's URL opener.
+RUN_PACKAGES=(fonts-wqy-microhei xdg-utils)
+# A real X server with a window manager for the end-to-end tests, and the tools that drive it.
+TEST_PACKAGES=(xvfb xauth openbox xdotool x11-utils wmctrl imagemagick)
+
+ensure_packages() {
+    local missing=() package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing packages. Install them with:" >&2
+        echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "Installing: ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build_tivora() {
+    local build_dir=$1
+    shift
+    cmake -S . -B "$build_dir" -G Ninja "$@"
+    cmake --build "$build_dir"
+}
+
+# Qt WebEngine refuses to start as root unless its sandbox is off; only the scripts decide that.
+allow_web_engine_as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        export QTWEBENGINE_DISABLE_SANDBOX=1
+    fi
+}
