@@ -13,8 +13,10 @@ function(tivora_check_base_url name)
             "host name and an optional :port, with no path and no trailing slash, "
             "e.g. -D${name}=https://portal.example.org")
     endif()
-    if(value MATCHES ":([0-9]+)$" AND (CMAKE_MATCH_1 LESS 1 OR CMAKE_MATCH_1 GREATER 65535))
-        message(FATAL_ERROR "${name} is '${value}', whose port is out of range. Expected a port from 1 to 65535.")
+    if(value MATCHES ":([0-9]+)$")
+        if(CMAKE_MATCH_1 LESS 1 OR CMAKE_MATCH_1 GREATER 65535)
+            message(FATAL_ERROR "${name} is '${value}', whose port is out of range. Expected a port from 1 to 65535.")
+        endif()
     endif()
 endfunction()
 
