@@ -30,6 +30,10 @@ OwnerDrawnButton::OwnerDrawnButton(const ButtonColours& colours, QWidget* parent
 {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
+    // Captions in exactly the state's colour, without blended edges.
+    QFont crisp = font();
+    crisp.setStyleStrategy(QFont::NoAntialias);
+    setFont(crisp);
 }
 
 QSize OwnerDrawnButton::sizeHint() const

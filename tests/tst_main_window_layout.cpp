@@ -1,0 +1,319 @@
+// SPDX-License-Identifier: MIT
+// The main window as its layout gives it: window settings, every control's kind, place, size,
+// start state and stacking, the number box's filtering and the owner-drawn buttons' colours.
+#include "support/local_http_server.h"
+#include "support/test_main.h"
+#include "support/test_settings.h"
+#include "toolkit/controls.h"
+#include "toolkit/properties.h"
+#include "toolkit/web_pane.h"
+#include "ui/main_window.h"
+
+#include <QClipboard>
+#include <QGroupBox>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTreeWidget>
+
+#include <memory>
+
+using tivora::ui::MainWindow;
+
+namespace {
+
+QRgb pixelAt(QWidget* widget, QPoint point) { return widget->grab().toImage().pixel(point); }
+
+bool containsColour(QWidget* widget, QColor colour)
+{
+    const QImage image = widget->grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) == colour)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The control of the layout that a point of the client area shows: the one a click there reaches.
+QString controlAt(MainWindow& window, QPoint point)
+{
+    const QStringList layoutNames{QStringLiteral("按钮3"),  QStringLiteral("超级按钮3"), QStringLiteral("超级按钮2"),
+                                  QStringLiteral("超级按钮1"), QStringLiteral("按钮1"),  QStringLiteral("按钮2"),
+                                  QStringLiteral("编辑框1"), QStringLiteral("树型框1"), QStringLiteral("分组框1"),
+                                  QStringLiteral("超文本浏览框2"), QStringLiteral("超文本浏览框1")};
+    for (QWidget* w = window.clientArea()->childAt(point); w && w != window.clientArea(); w = w->parentWidget()) {
+        if (layoutNames.contains(w->objectName()))
+            return w->objectName();
+    }
+    return {};
+}
+
+}  // namespace
+
+class MainWindowLayoutTest final : public QObject {
+    Q_OBJECT
+
+private:
+    LocalHttpServer m_server;
+    std::unique_ptr<MainWindow> m_window;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_window = std::make_unique<MainWindow>(testSettings(m_server));
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void cleanup() { m_window.reset(); }
+
+    void window_hasItsSettings()
+    {
+        MainWindow& w = *m_window;
+        QCOMPARE(w.windowTitle(), QStringLiteral("Tivora网络电视3.0.4"));
+        QCOMPARE(w.outerWidth(), 739);
+        QCOMPARE(w.outerHeight(), 625);
+        QCOMPARE(w.frameGeometry().size(), QSize(739, 625));
+        QCOMPARE(w.minimumSize(), w.maximumSize());
+        QVERIFY(w.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(w.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!w.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        QVERIFY(!w.alwaysOnTop());
+        QCOMPARE(w.background(), tivora::toolkit::Background::Default);
+        QVERIFY(w.menuBar()->isVisible());
+    }
+
+    void controls_standWhereTheLayoutPutsThem_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("className");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("parentName");
+        const QString client = QStringLiteral("clientArea");
+        auto row = [&](const char* name, const char* className, QRect geometry, bool shown, QString parent) {
+            QTest::newRow(name) << QString::fromUtf8(name) << QString::fromLatin1(className) << geometry << shown
+                                << parent;
+        };
+        row("按钮3", "QPushButton", {161, 532, 63, 27}, true, client);
+        row("超级按钮3", "tivora::toolkit::OwnerDrawnButton", {367, 458, 56, 24}, false, client);
+        row("超级按钮2", "tivora::toolkit::OwnerDrawnButton", {440, 458, 56, 24}, false, client);
+        row("超级按钮1", "tivora::toolkit::OwnerDrawnButton", {471, 18, 24, 18}, true, QStringLiteral("分组框1"));
+        row("按钮1", "QPushButton", {669, 532, 55, 27}, true, client);
+        row("按钮2", "QPushButton", {115, 532, 40, 27}, true, client);
+        row("编辑框1", "tivora::toolkit::NumberBox", {10, 532, 96, 27}, true, client);
+        row("树型框1", "QTreeWidget", {500, 0, 235, 520}, true, client);
+        row("分组框1", "QGroupBox", {0, 518, 733, 48}, true, client);
+        row("超文本浏览框2", "tivora::toolkit::WebPane", {0, 60, 552, 481}, true, client);
+        row("超文本浏览框1", "tivora::toolkit::WebPane", {0, 0, 656, 80}, true, client);
+    }
+
+    void controls_standWhereTheLayoutPutsThem()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, className);
+        QFETCH(QRect, geometry);
+        QFETCH(bool, shown);
+        QFETCH(QString, parentName);
+        QWidget* control = m_window->control(name.toStdString());
+        QVERIFY(control);
+        QCOMPARE(QString::fromLatin1(control->metaObject()->className()), className);
+        QCOMPARE(control->geometry(), geometry);
+        QCOMPARE(control->isVisible(), shown);
+        QCOMPARE(control->parentWidget()->objectName(), parentName);
+        QVERIFY(control->isEnabled());
+    }
+
+    void controls_startWithTheirTexts()
+    {
+        MainWindow& w = *m_window;
+        using tivora::toolkit::caption;
+        QCOMPARE(caption(w.control("按钮1")), QStringLiteral("聊天室"));
+        QCOMPARE(caption(w.control("按钮2")), QStringLiteral("播放"));
+        QCOMPARE(caption(w.control("按钮3")), QStringLiteral("编号查询"));
+        QCOMPARE(caption(w.control("超级按钮1")), QStringLiteral("<<"));
+        QCOMPARE(caption(w.control("超级按钮2")), QStringLiteral("完整模式"));
+        QCOMPARE(caption(w.control("超级按钮3")), QStringLiteral("总在最前"));
+        QCOMPARE(tivora::toolkit::content(w.control("编辑框1")), QStringLiteral("请输入频道编号"));
+        QVERIFY(static_cast<QGroupBox*>(w.control("分组框1"))->title().isEmpty());
+        for (const char* name : {"按钮1", "按钮2", "按钮3"}) {
+            auto* button = static_cast<QPushButton*>(w.control(name));
+            QVERIFY(!button->isDefault());
+            QVERIFY(!button->autoDefault());
+        }
+    }
+
+    void panes_loadTheirStartPages()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.targets().contains("/soft/ad/ad.htm"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.targets().contains("/soft/1st.htm"), 20000);
+        auto* banner = static_cast<QWebEngineView*>(m_window->control("超文本浏览框1"));
+        auto* playback = static_cast<QWebEngineView*>(m_window->control("超文本浏览框2"));
+        QTRY_COMPARE_WITH_TIMEOUT(playback->url().path(), QStringLiteral("/soft/1st.htm"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(banner->url().path(), QStringLiteral("/soft/ad/ad.htm"), 20000);
+    }
+
+    void chatButton_hasItsOwnFont()
+    {
+        const QFont font = m_window->control("按钮1")->font();
+        QCOMPARE(font.family(), QStringLiteral("宋体"));
+        QCOMPARE(font.pixelSize(), 12);
+        QCOMPARE(font.weight(), QFont::Normal);
+        QVERIFY(!font.italic() && !font.underline() && !font.strikeOut());
+        QCOMPARE(m_window->control("按钮2")->font(), QApplication::font());
+        QCOMPARE(m_window->control("按钮3")->font(), QApplication::font());
+    }
+
+    void overlappingControls_coverInLayoutOrder_data()
+    {
+        QTest::addColumn<QPoint>("point");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("tree over the playback pane") << QPoint(510, 300) << QStringLiteral("树型框1");
+        QTest::newRow("tree over the banner") << QPoint(600, 40) << QStringLiteral("树型框1");
+        QTest::newRow("playback pane over the banner") << QPoint(100, 70) << QStringLiteral("超文本浏览框2");
+        QTest::newRow("banner where nothing covers it") << QPoint(100, 30) << QStringLiteral("超文本浏览框1");
+        QTest::newRow("bottom bar over the playback pane") << QPoint(300, 530) << QStringLiteral("分组框1");
+        QTest::newRow("tree over the bottom bar's top") << QPoint(600, 519) << QStringLiteral("树型框1");
+        QTest::newRow("number box over the bottom bar") << QPoint(20, 540) << QStringLiteral("编辑框1");
+        QTest::newRow("width toggle inside the bottom bar") << QPoint(480, 540) << QStringLiteral("超级按钮1");
+        QTest::newRow("chat button") << QPoint(700, 545) << QStringLiteral("按钮1");
+        QTest::newRow("hidden compact buttons let the pane show") << QPoint(380, 470) << QStringLiteral("超文本浏览框2");
+    }
+
+    void overlappingControls_coverInLayoutOrder()
+    {
+        QFETCH(QPoint, point);
+        QFETCH(QString, expected);
+        QCOMPARE(controlAt(*m_window, point), expected);
+    }
+
+    void tree_holdsTheWholeCatalogueUnsorted()
+    {
+        auto* tree = static_cast<QTreeWidget*>(m_window->control("树型框1"));
+        QCOMPARE(tree->topLevelItemCount(), 10);
+        QVERIFY(!tree->isSortingEnabled());
+        int count = 0;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            ++count;
+        QCOMPARE(count, 939);
+        QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("热门频道(23)"));
+        QCOMPARE(tree->topLevelItem(0)->child(0)->text(0), QStringLiteral("513.凤凰卫视中文台(UUS)"));
+        QCOMPARE(tree->topLevelItem(4)->child(0)->child(0)->text(0), QStringLiteral("188.安徽卫视"));
+        QCOMPARE(tree->topLevelItem(9)->child(1)->text(0), QStringLiteral("资助Tivora网络电视！"));
+    }
+
+    void numberBox_takesTypedDigitsOnly()
+    {
+        QWidget* box = m_window->control("编辑框1");
+        tivora::toolkit::setContent(box, QString());
+        box->setFocus();
+        QTest::keyClicks(box, QStringLiteral("a1b2;3 x-4"));
+        QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QStringLiteral("，"), Qt::NoModifier);
+        QTest::keyClicks(box, QStringLiteral("5"));
+        QCOMPARE(tivora::toolkit::content(box), QStringLiteral("12345"));
+    }
+
+    void numberBox_keepsTextSetByTheProgramAndAppendsTypedDigits()
+    {
+        QWidget* box = m_window->control("编辑框1");
+        box->setFocus();
+        static_cast<QLineEdit*>(box)->end(false);
+        QTest::keyClicks(box, QStringLiteral("7z"));
+        QCOMPARE(tivora::toolkit::content(box), QStringLiteral("请输入频道编号7"));
+        const QPalette colours = box->palette();
+        QCOMPARE(colours.color(QPalette::Text), QColor(128, 128, 128));
+        QCOMPARE(colours.color(QPalette::Base), QColor(255, 255, 255));
+    }
+
+    void numberBox_refusesPastedNonDigits_data()
+    {
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("digits") << QStringLiteral("456") << QStringLiteral("1456");
+        QTest::newRow("letters") << QStringLiteral("4a6") << QStringLiteral("1");
+        QTest::newRow("shell text") << QStringLiteral("$(id)") << QStringLiteral("1");
+        QTest::newRow("empty") << QString() << QStringLiteral("1");
+    }
+
+    void numberBox_refusesPastedNonDigits()
+    {
+        QFETCH(QString, clipboard);
+        QFETCH(QString, expected);
+        QWidget* box = m_window->control("编辑框1");
+        tivora::toolkit::setContent(box, QStringLiteral("1"));
+        QApplication::clipboard()->setText(clipboard);
+        box->setFocus();
+        QTest::keySequence(box, QKeySequence::Paste);
+        QCOMPARE(tivora::toolkit::content(box), expected);
+    }
+
+    void numberBox_leftPressEmptiesItAndEnterPressesNoButton()
+    {
+        QWidget* box = m_window->control("编辑框1");
+        QSignalSpy played(static_cast<QPushButton*>(m_window->control("按钮2")), &QPushButton::clicked);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(20, 10));
+        QCOMPARE(tivora::toolkit::content(box), QString());
+        QVERIFY(box->hasFocus());
+        QTest::keyClicks(box, QStringLiteral("513"));
+        QTest::keyClick(box, Qt::Key_Return);
+        QTest::keyClick(box, Qt::Key_Enter);
+        QCOMPARE(played.count(), 0);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(20, 10));
+        QCOMPARE(tivora::toolkit::content(box), QString());
+        QTest::mouseClick(box, Qt::RightButton, {}, QPoint(20, 10));
+    }
+
+    void escape_doesNotCloseTheWindow()
+    {
+        m_window->activateWindow();
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QTest::keyClick(m_window->control("树型框1"), Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QVERIFY(m_window->isVisible());
+    }
+
+    void ownerDrawnButtons_drawEachStateInItsColours_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QColor>("normalBackground");
+        QTest::addColumn<QColor>("normalForeground");
+        QTest::addColumn<QColor>("hotBackground");
+        QTest::addColumn<QColor>("hotForeground");
+        QTest::newRow("width toggle") << QStringLiteral("超级按钮1") << QColor(236, 233, 216) << QColor(128, 128, 128)
+                                      << QColor(255, 252, 235) << QColor(128, 128, 128);
+        QTest::newRow("restore") << QStringLiteral("超级按钮2") << QColor(0, 0, 0) << QColor(0, 255, 0)
+                                 << QColor(0, 0, 0) << QColor(255, 0, 0);
+        QTest::newRow("pin toggle") << QStringLiteral("超级按钮3") << QColor(0, 0, 0) << QColor(0, 255, 0)
+                                    << QColor(0, 0, 0) << QColor(255, 0, 0);
+    }
+
+    void ownerDrawnButtons_drawEachStateInItsColours()
+    {
+        QFETCH(QString, name);
+        QFETCH(QColor, normalBackground);
+        QFETCH(QColor, normalForeground);
+        QFETCH(QColor, hotBackground);
+        QFETCH(QColor, hotForeground);
+        QWidget* button = m_window->control(name.toStdString());
+        button->setVisible(true);
+        QTest::mouseMove(m_window->control("树型框1"));
+        QTRY_VERIFY(!button->underMouse());
+        QCOMPARE(QColor(pixelAt(button, {1, 1})), normalBackground);
+        QVERIFY(containsColour(button, normalForeground));
+
+        QTest::mouseMove(button);
+        QTRY_VERIFY(button->underMouse());
+        QCOMPARE(QColor(pixelAt(button, {1, 1})), hotBackground);
+        QVERIFY(containsColour(button, hotForeground));
+
+        QTest::mousePress(button, Qt::LeftButton);
+        QCOMPARE(QColor(pixelAt(button, {1, 1})), normalBackground);  // pressed uses the normal colours
+        QVERIFY(containsColour(button, normalForeground));
+        QTest::mouseRelease(button, Qt::LeftButton);
+    }
+};
+
+TIVORA_TEST_MAIN(MainWindowLayoutTest)
+#include "tst_main_window_layout.moc"
