@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: MIT
+// Choosing entries in the real tree and using the bottom bar lead the real playback pane (or the
+// desktop browser) to the expected address.
+#include "support/local_http_server.h"
+#include "support/recording_launcher.h"
+#include "support/test_main.h"
+#include "support/test_settings.h"
+#include "toolkit/properties.h"
+#include "ui/main_window.h"
+
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QWebEngineView>
+
+#include <memory>
+
+using tivora::ui::MainWindow;
+
+namespace {
+
+constexpr int kLoadTimeout = 20000;
+
+}  // namespace
+
+class ChannelNavigationTest final : public QObject {
+    Q_OBJECT
+
+private:
+    LocalHttpServer m_server;
+    std::unique_ptr<RecordingLauncher> m_launcher;
+    std::unique_ptr<MainWindow> m_window;
+
+    QTreeWidget* tree() const { return static_cast<QTreeWidget*>(m_window->control("树型框1")); }
+    QWebEngineView* playbackPane() const { return static_cast<QWebEngineView*>(m_window->control("超文本浏览框2")); }
+
+    // Waits until the playback pane shows its start page, then forgets the start-up requests.
+    void waitForStartPages()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(playbackPane()->url().path(), QStringLiteral("/soft/1st.htm"), kLoadTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.targets().contains("/soft/ad/ad.htm"), kLoadTimeout);
+        m_server.clear();
+    }
+
+    // Lets pending navigations reach the server, so that "nothing happened" is a real observation.
+    void settle() { QTest::qWait(1500); }
+
+    QTreeWidgetItem* itemAt(int position) const
+    {
+        int index = 0;
+        for (QTreeWidgetItemIterator it(tree()); *it; ++it, ++index) {
+            if (index == position)
+                return *it;
+        }
+        return nullptr;
+    }
+
+    void clickItem(QTreeWidgetItem* item)
+    {
+        for (QTreeWidgetItem* parent = item->parent(); parent; parent = parent->parent())
+            parent->setExpanded(true);
+        tree()->scrollToItem(item);
+        const QRect rect = tree()->visualItemRect(item);
+        QVERIFY(rect.isValid());
+        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_launcher = std::make_unique<RecordingLauncher>();
+        m_window = std::make_unique<MainWindow>(testSettings(m_server));
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        waitForStartPages();
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_launcher.reset();
+        m_server.clear();
+    }
+
+    void clickingEntries_performTheirActions_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QByteArray>("paneTarget");
+        QTest::addColumn<QString>("browserUrl");
+        const QString portal = m_server.baseUrl();
+        QTest::newRow("513 under hot channels") << 1 << QByteArray("/soft/513.htm") << QString();
+        QTest::newRow("513 again under Hong Kong") << 603 << QByteArray("/soft/513.htm") << QString();
+        QTest::newRow("455四川卫视") << 521 << QByteArray("/soft/455.htm") << QString();
+        QTest::newRow("006.CCTV5(REG标清)") << 30 << QByteArray("/soft/006.htm") << QString();
+        QTest::newRow("hidden channels help") << 937 << QByteArray("/soft/2st.htm") << QString();
+        QTest::newRow("SopCast link leaf") << 596 << QByteArray() << portal + QStringLiteral("/ppother/sop.htm");
+        QTest::newRow("donation link leaf") << 938 << QByteArray()
+                                            << QStringLiteral("http://127.0.0.2:8732/thread-5821-1-1.html");
+        QTest::newRow("category head") << 206 << QByteArray() << QString();
+        QTest::newRow("region head") << 207 << QByteArray() << QString();
+    }
+
+    void clickingEntries_performTheirActions()
+    {
+        QFETCH(int, index);
+        QFETCH(QByteArray, paneTarget);
+        QFETCH(QString, browserUrl);
+        QTreeWidgetItem* item = itemAt(index);
+        QVERIFY(item);
+        clickItem(item);
+        QCOMPARE(tivora::toolkit::selectedItem(tree()), index);
+        if (!paneTarget.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_server.targets(), QList<QByteArray>{paneTarget}, kLoadTimeout);
+            QTRY_COMPARE_WITH_TIMEOUT(playbackPane()->url().path(), QString::fromLatin1(paneTarget), kLoadTimeout);
+        } else {
+            settle();
+            QCOMPARE(m_server.targets(), QList<QByteArray>{});
+            QCOMPARE(playbackPane()->url().path(), QStringLiteral("/soft/1st.htm"));
+        }
+        if (!browserUrl.isEmpty())
+            QTRY_COMPARE_WITH_TIMEOUT(m_launcher->invocations(), QList<QStringList>{{browserUrl}}, kLoadTimeout);
+        else
+            QCOMPARE(m_launcher->invocations(), QList<QStringList>{});
+    }
+
+    void arrowKeys_playEachChannelTheyReach()
+    {
+        tree()->setFocus();
+        QTreeWidgetItem* hot = tree()->topLevelItem(0);
+        tree()->setCurrentItem(hot);  // the head: no action
+        QTest::keyClick(tree(), Qt::Key_Right);  // expands it
+        QTest::keyClick(tree(), Qt::Key_Down);   // 1: 513
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.targets(), QList<QByteArray>{"/soft/513.htm"}, kLoadTimeout);
+        QTest::keyClick(tree(), Qt::Key_Down);  // 2: 514
+        QTest::keyClick(tree(), Qt::Key_Down);  // 3: 604
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.targets().contains("/soft/604.htm"), kLoadTimeout);
+        QCOMPARE(tivora::toolkit::selectedItem(tree()), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(playbackPane()->url().path(), QStringLiteral("/soft/604.htm"), kLoadTimeout);
+        QTest::keyClick(tree(), Qt::Key_Up);  // 2: 514
+        QTRY_COMPARE_WITH_TIMEOUT(playbackPane()->url().path(), QStringLiteral("/soft/514.htm"), kLoadTimeout);
+    }
+
+    void playButton_loadsTheBoxContentUnchanged_data()
+    {
+        QTest::addColumn<bool>("clickIntoBox");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("target");
+        // The prompt travels as UTF-8 percent escapes on the wire, as any browser sends it.
+        QTest::newRow("prompt never cleared") << false << QString()
+                                              << QByteArray("/soft/" + QStringLiteral("请输入频道编号").toUtf8().toPercentEncoding() + ".htm");
+        QTest::newRow("empty") << true << QString() << QByteArray("/soft/.htm");
+        QTest::newRow("5 gets no leading zeros") << true << QStringLiteral("5") << QByteArray("/soft/5.htm");
+        QTest::newRow("a typed code") << true << QStringLiteral("217") << QByteArray("/soft/217.htm");
+    }
+
+    void playButton_loadsTheBoxContentUnchanged()
+    {
+        QFETCH(bool, clickIntoBox);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, target);
+        QWidget* box = m_window->control("编辑框1");
+        if (clickIntoBox)
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(30, 12));
+        QTest::keyClicks(box, typed);
+        QTest::mouseClick(m_window->control("按钮2"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.targets(), QList<QByteArray>{target}, kLoadTimeout);
+    }
+
+    void lookupButton_opensTheCodeListInTheBrowser()
+    {
+        QTest::mouseClick(m_window->control("按钮3"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_launcher->invocations(),
+                                  QList<QStringList>{{m_server.baseUrl() + QStringLiteral("/pd.htm")}}, kLoadTimeout);
+        settle();
+        QCOMPARE(m_server.targets(), QList<QByteArray>{});
+    }
+
+    void choosingTheSameChannelAgain_loadsItAgain()
+    {
+        clickItem(itemAt(1));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.targets(), QList<QByteArray>{"/soft/513.htm"}, kLoadTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(playbackPane()->url().path(), QStringLiteral("/soft/513.htm"), kLoadTimeout);
+        clickItem(itemAt(603));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.targets(), (QList<QByteArray>{"/soft/513.htm", "/soft/513.htm"}),
+                                  kLoadTimeout);
+    }
+};
+
+TIVORA_TEST_MAIN(ChannelNavigationTest)
+#include "tst_channel_navigation.moc"
