@@ -12,6 +12,7 @@ import re
 import signal
 import sys
 import threading
+import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -102,6 +103,9 @@ def main():
     parser.add_argument("--site", action="append", default=[], metavar="NAME=URL",
                         help="serve a site (portal, forum, blog, guide, chat) at this loopback base URL")
     parser.add_argument("--log", help="append each raw request line to this file")
+    parser.add_argument("--timestamps", action="store_true",
+                        help="start each log line with the time it was logged, in seconds on the system's "
+                             "monotonic clock (CLOCK_MONOTONIC, as Python's time.monotonic())")
     args = parser.parse_args()
 
     sites = dict(DEFAULT_SITES)
@@ -115,6 +119,8 @@ def main():
     log_file = open(args.log, "a", encoding="utf-8", buffering=1) if args.log else None
 
     def log(line):
+        if args.timestamps:
+            line = f"{time.monotonic():.6f} {line}"
         with lock:
             print(line, flush=True)
             if log_file:

@@ -5,8 +5,12 @@ BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-webengine-dev libqt6weben
                 libxkbcommon-dev python3)
 # A CJK font, so that the Chinese captions render, and the desktop's URL opener.
 RUN_PACKAGES=(fonts-wqy-microhei xdg-utils)
-# A real X server with a window manager for the end-to-end tests, and the tools that drive it.
-TEST_PACKAGES=(xvfb xauth openbox xdotool x11-utils wmctrl imagemagick)
+# A real X server with a window manager for the end-to-end tests, and the tools that drive it;
+# the accessibility bus and its Python client; the desktop-entry and AppStream validators and the
+# Debian package tools for the packaging test.
+TEST_PACKAGES=(xvfb xauth openbox xdotool x11-utils wmctrl imagemagick
+               at-spi2-core python3-pyatspi dbus-daemon
+               desktop-file-utils appstream dpkg-dev file)
 
 ensure_packages() {
     local missing=() package

@@ -4,6 +4,7 @@
 #include "toolkit/window.h"
 
 #include <QCloseEvent>
+#include <QIcon>
 
 namespace tivora::toolkit {
 
@@ -36,6 +37,8 @@ void prepareToolkit()
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QCoreApplication::setApplicationName(QStringLiteral("tivora"));
     QCoreApplication::setOrganizationName(QStringLiteral("tivora"));
+    // Ties the windows to the installed desktop entry (Wayland's app id), so docks show its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.tivora.Tivora"));
 }
 
 Application::Application(const char* programPath)
@@ -45,6 +48,8 @@ Application::Application(const char* programPath)
     prepareToolkit();
     m_application = std::make_unique<QApplication>(m_argc, m_argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // The installed icon for title bars and task switchers; Windows takes the executable's own.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tivora")));
 }
 
 Application::~Application() = default;

@@ -49,6 +49,8 @@ struct ControlSpec {
     std::string_view parent;      // empty: the window's client area
     FontSpec font;
     ButtonColours colours;        // owner-drawn buttons only
+    // What assistive tools call the control; empty: its caption as it stands.
+    std::string_view accessibleName;
 };
 
 struct WindowSpec {

@@ -4,6 +4,7 @@
 #include "toolkit/controls.h"
 #include "toolkit/web_pane.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QGroupBox>
 #include <QMenuBar>
@@ -81,6 +82,14 @@ void applyFont(QWidget* control, const FontSpec& font)
     control->setFont(f);
 }
 
+// A control without a name of its own is announced by its caption as it stands, so a toggle's
+// new caption is heard at once; panes, the tree, the bar and the number box are named for their use.
+void applyAccessibleName(QWidget* control, std::string_view name)
+{
+    if (!name.empty())
+        control->setAccessibleName(fromUtf8(name));
+}
+
 }  // namespace
 
 Window::Window(const WindowSpec& spec, std::span<const ControlSpec> controls, const EndpointSettings& settings,
@@ -101,6 +110,7 @@ Window::Window(const WindowSpec& spec, std::span<const ControlSpec> controls, co
         widget->setObjectName(fromUtf8(row.name));
         widget->setGeometry(row.left, row.top, row.width, row.height);
         applyFont(widget, row.font);
+        applyAccessibleName(widget, row.accessibleName);
         if (!row.visible)
             widget->setVisible(false);
     }
@@ -158,6 +168,17 @@ bool Window::event(QEvent* event)
     return result;
 }
 
+void Window::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+    // The windows this one owns go with it.
+    if (event->isAccepted()) {
+        const auto owned = findChildren<Window*>(Qt::FindDirectChildrenOnly);
+        for (Window* window : owned)
+            window->close();
+    }
+}
+
 Background Window::background() const
 {
     const QWidget* client = clientArea();
@@ -186,14 +207,14 @@ void Window::setAlwaysOnTop(bool on)
 {
     if (alwaysOnTop() == on)
         return;
-    // Changing the flags re-creates the native window and hides it: show it again where it was.
-    const bool wasVisible = isVisible();
-    const QPoint position = pos();
-    setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    if (wasVisible) {
-        move(position);
-        show();
-    }
+    // setWindowFlags() would hide the window and map it afresh; on X11 the window manager then
+    // frames it anew, and the client size, set before the new frame's margins are known, grows
+    // the window by its frame. The native window is told directly instead, and stays mapped.
+    const Qt::WindowFlags flags =
+        on ? windowFlags() | Qt::WindowStaysOnTopHint : windowFlags() & ~Qt::WindowFlags(Qt::WindowStaysOnTopHint);
+    overrideWindowFlags(flags);
+    if (QWindow* native = windowHandle())
+        native->setFlags(flags);
 }
 
 bool Window::menuVisible(std::string_view caption) const

@@ -52,13 +52,15 @@ inline constexpr std::array<ControlSpec, 11> kMainWindowControls{{
     {.name = "按钮2", .kind = ControlKind::PushButton, .left = 115, .top = 532, .width = 40, .height = 27,
      .text = "播放"},
     {.name = "编辑框1", .kind = ControlKind::NumberBox, .left = 10, .top = 532, .width = 96, .height = 27,
-     .text = "请输入频道编号"},
-    {.name = "树型框1", .kind = ControlKind::Tree, .left = 500, .top = 0, .width = 235, .height = 520},
-    {.name = "分组框1", .kind = ControlKind::GroupBox, .left = 0, .top = 518, .width = 733, .height = 48},
+     .text = "请输入频道编号", .accessibleName = "请输入频道编号"},
+    {.name = "树型框1", .kind = ControlKind::Tree, .left = 500, .top = 0, .width = 235, .height = 520,
+     .accessibleName = "频道列表"},
+    {.name = "分组框1", .kind = ControlKind::GroupBox, .left = 0, .top = 518, .width = 733, .height = 48,
+     .accessibleName = "底部工具栏"},
     {.name = "超文本浏览框2", .kind = ControlKind::WebView, .left = 0, .top = 60, .width = 552, .height = 481,
-     .address = {Endpoint::Portal, "/soft/1st.htm"}},
+     .address = {Endpoint::Portal, "/soft/1st.htm"}, .accessibleName = "播放窗口"},
     {.name = "超文本浏览框1", .kind = ControlKind::WebView, .left = 0, .top = 0, .width = 656, .height = 80,
-     .address = {Endpoint::Portal, "/soft/ad/ad.htm"}},
+     .address = {Endpoint::Portal, "/soft/ad/ad.htm"}, .accessibleName = "推荐窗口"},
 }};
 
 inline constexpr WindowSpec kChatWindowSpec{
@@ -77,7 +79,8 @@ inline constexpr std::array<ControlSpec, 1> kChatWindowControls{{
     {.name = "超文本浏览框1", .kind = ControlKind::WebView, .left = 0, .top = 0, .width = 365, .height = 400,
      .address = {Endpoint::ChatService,
                  "/webchat/?color=6600FF&title=%u0054%u0069%u0076%u006F%u0072%u0061%u5728%u7EBF%u4EA4%u8C08&roomid=",
-                 Endpoint::PortalHost}},
+                 Endpoint::PortalHost},
+     .accessibleName = "聊天室窗口"},
 }};
 
 }  // namespace tivora::ui

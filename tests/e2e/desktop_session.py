@@ -1,0 +1,446 @@
+# SPDX-License-Identifier: MIT
+"""A real desktop for the end-to-end tests: Xvfb, the openbox window manager, the demo portal on
+the loopback ports the program was built for, and the program itself, driven only from outside
+with X tools (xdotool, xwininfo, xprop, wmctrl, ImageMagick import)."""
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+SKIP = 77  # CTest's SKIP_RETURN_CODE for a machine that cannot run these tests
+
+REQUIRED_TOOLS = ("Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "wmctrl", "import")
+SCREEN = "1280x800x24"
+DISPLAY_NUMBERS = range(190, 230)
+
+# Every page of the demo portal has this body colour; the two web panes show it from their
+# first pixel, which is how the top of the client area is found below the menu bar.
+PAGE_BACKGROUND = (16, 20, 28)
+
+
+class DesktopError(AssertionError):
+    pass
+
+
+def wait_for(what, probe, timeout=20.0, interval=0.1):
+    """Polls probe() until it returns something truthy, for at most timeout seconds."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        last = probe()
+        if last:
+            return last
+        if time.monotonic() >= deadline:
+            raise DesktopError(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def stop_process_group(process, grace=5.0):
+    """Ends a process started here in its own session, with everything it started."""
+    if process is None or process.poll() is not None:
+        return
+    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, grace)):
+        try:
+            os.killpg(process.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            process.wait(timeout=wait)
+            return
+        except subprocess.TimeoutExpired:
+            continue
+
+
+def port_is_free(host, port):
+    """Whether a server could listen there now, as the demo portal does (connections of an
+    earlier run still in TIME_WAIT do not count)."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            s.bind((host, port))
+        except OSError:
+            return False
+    return True
+
+
+def lock_owner(number):
+    """The process id in an X server's lock file, or None."""
+    try:
+        with open(f"/tmp/.X{number}-lock", encoding="ascii") as f:
+            return int(f.read().strip())
+    except (OSError, ValueError):
+        return None
+
+
+def endpoint(url):
+    parts = urllib.parse.urlsplit(url)
+    return parts.hostname, parts.port or (443 if parts.scheme == "https" else 80)
+
+
+def is_loopback(host):
+    return host == "localhost" or host.startswith("127.")
+
+
+class Image:
+    """A window's pixels, read from ImageMagick's binary PPM output."""
+
+    def __init__(self, data):
+        fields, pos = [], 0
+        while len(fields) < 4:
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            start = pos
+            while not data[pos:pos + 1].isspace():
+                pos += 1
+            fields.append(data[start:pos])
+        if fields[0] != b"P6" or fields[3] != b"255":
+            raise DesktopError(f"unexpected image header {fields!r}")
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.pixels = data[pos + 1:]
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.pixels[i:i + 3])
+
+
+def title_pattern(title):
+    """An anchored regular expression (as xdotool reads it) for exactly this title."""
+    return "^" + "".join("\\" + c if c in ".^$*+?()[]{}|\\" else c for c in title) + "$"
+
+
+def close_to(colour, reference, tolerance=8):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, reference))
+
+
+class DesktopSession:
+    """One X display with a window manager, the demo portal and one running program."""
+
+    def __init__(self, tivora, source_dir, sites, artifacts):
+        self.tivora = tivora
+        self.source_dir = source_dir
+        self.sites = sites  # name -> base URL, exactly as the program was built
+        self.artifacts = artifacts
+        self.processes = []
+        self.app = None
+        self.display = None
+        self.workdir = tempfile.mkdtemp(prefix="tivora-e2e-")
+        self.portal_log = os.path.join(self.workdir, "portal.log")
+        self.opener_log = os.path.join(self.workdir, "xdg-open.log")
+
+    # ----- set-up and teardown -----
+
+    @staticmethod
+    def check_machine(sites):
+        """Returns a reason to skip, or None."""
+        missing = [tool for tool in REQUIRED_TOOLS if shutil.which(tool) is None]
+        if missing:
+            return f"missing tools: {' '.join(missing)} (see TEST_PACKAGES in scripts/common.sh)"
+        remote = [f"{name}={url}" for name, url in sites.items() if not is_loopback(endpoint(url)[0])]
+        if remote:
+            return f"the program was built for endpoints outside 127.0.0.0/8: {', '.join(remote)}"
+        return None
+
+    def start(self, *arguments):
+        """Starts the desktop and the program; call stop() afterwards even when this fails."""
+        self._start_display()
+        self._start_window_manager()
+        self._start_portal()
+        self._write_recording_opener()
+        self.start_program(*arguments)
+
+    def stop(self, keep_logs_as=None):
+        """Ends everything started here; safe to call more than once."""
+        stop_process_group(self.app)
+        for process in reversed(self.processes):
+            stop_process_group(process)
+        self.processes.clear()
+        if keep_logs_as and os.path.isdir(self.workdir):
+            # What the program, the portal, the window manager and the browser saw, for a failure.
+            logs = os.path.join(self.artifacts, "logs", keep_logs_as)
+            shutil.rmtree(logs, ignore_errors=True)
+            os.makedirs(logs, exist_ok=True)
+            for name in os.listdir(self.workdir):
+                if name.endswith((".log", ".out")):
+                    shutil.copy(os.path.join(self.workdir, name), logs)
+        shutil.rmtree(self.workdir, ignore_errors=True)
+
+    def _spawn(self, args, env=None, log_name=None):
+        out = open(os.path.join(self.workdir, log_name), "wb") if log_name else subprocess.DEVNULL
+        try:
+            return subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                    start_new_session=True)
+        finally:
+            if log_name:
+                out.close()
+
+    def _start_display(self):
+        # Above the numbers bench/bench.py takes (the first free one from :90), so that a benchmark
+        # running meanwhile does not race for the same display.
+        for number in DISPLAY_NUMBERS:
+            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                continue
+            # -noreset: otherwise the server resets when its last client (the probe below)
+            # disconnects, and refuses the window manager that connects meanwhile.
+            xvfb = self._spawn(["Xvfb", f":{number}", "-screen", "0", SCREEN, "-nolisten", "tcp", "-noreset"],
+                               log_name=f"xvfb-{number}.log")
+            self.display = f":{number}"
+            # Ours once its lock names it and it answers; another server may have taken the number
+            # since the check above, in which case this one exits.
+            try:
+                wait_for(f"Xvfb on {self.display}",
+                         lambda: xvfb.poll() is not None or
+                         (lock_owner(number) == xvfb.pid and self._tool_ok(["xprop", "-root", "_NET_NOTHING"])),
+                         timeout=10)
+            except DesktopError:
+                stop_process_group(xvfb)
+                raise
+            if xvfb.poll() is None:
+                self.processes.append(xvfb)
+                return
+        raise DesktopError(f"no free X display number in :{DISPLAY_NUMBERS[0]}..:{DISPLAY_NUMBERS[-1]}")
+
+    def _start_window_manager(self):
+        openbox = self._spawn(["openbox", "--sm-disable"], env=self.tool_env(), log_name="openbox.log")
+        self.processes.append(openbox)
+        wait_for("openbox to manage the screen",
+                 lambda: openbox.poll() is not None or
+                 "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False),
+                 timeout=30)
+        if openbox.poll() is not None:
+            with open(os.path.join(self.workdir, "openbox.log"), encoding="utf-8", errors="replace") as f:
+                raise DesktopError(f"openbox exited with {openbox.returncode}: {f.read()}")
+
+    def _start_portal(self):
+        taken = []
+        for name, url in self.sites.items():
+            host, port = endpoint(url)
+            if not port_is_free(host, port):
+                taken.append(f"{name} {host}:{port}")
+        if taken:
+            raise DesktopError(
+                "the ports the program was built for are in use by another process: " + ", ".join(taken) +
+                ". Stop that process (see `ss -ltnp`), or configure this build with other "
+                "TIVORA_*_BASE_URL values.")
+        args = [sys.executable, os.path.join(self.source_dir, "demo", "portal.py"), "--log", self.portal_log]
+        for name, url in self.sites.items():
+            args += ["--site", f"{name}={url}"]
+        portal = self._spawn(args, log_name="portal.out")
+        self.processes.append(portal)
+        wait_for("the demo portal to serve every site",
+                 lambda: portal.poll() is not None or sum(l.startswith("# serving ") for l in self.log_lines())
+                 == len(self.sites), timeout=10)
+        if portal.poll() is not None:
+            with open(os.path.join(self.workdir, "portal.out"), encoding="utf-8", errors="replace") as f:
+                raise DesktopError(f"the demo portal exited: {f.read()}")
+
+    def _write_recording_opener(self):
+        self.bin_dir = os.path.join(self.workdir, "bin")
+        os.mkdir(self.bin_dir)
+        opener = os.path.join(self.bin_dir, "xdg-open")
+        with open(opener, "w", encoding="utf-8") as f:
+            f.write(f"#!{sys.executable}\n"
+                    "import json, sys\n"
+                    f"with open({self.opener_log!r}, 'a', encoding='utf-8') as log:\n"
+                    "    log.write(json.dumps(sys.argv[1:]) + '\\n')\n")
+        os.chmod(opener, 0o755)
+
+    def tool_env(self):
+        env = dict(os.environ)
+        env["DISPLAY"] = self.display
+        env.pop("QT_QPA_PLATFORM", None)  # the suite runs offscreen; this program needs the X server
+        env.pop("WAYLAND_DISPLAY", None)
+        env["LC_ALL"] = "C.UTF-8"
+        return env
+
+    def start_program(self, *arguments):
+        env = self.tool_env()
+        env["PATH"] = self.bin_dir + os.pathsep + env.get("PATH", "")
+        runtime = os.path.join(self.workdir, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env["XDG_RUNTIME_DIR"] = runtime
+        if os.geteuid() == 0:
+            env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        self.app = self._spawn([self.tivora, *arguments], env=env, log_name="tivora.log")
+
+    def program_processes(self):
+        """The program's helper processes (the web engine's), by process id, for diagnostics."""
+        table = subprocess.run(["ps", "-eo", "pid=,ppid=,args="], capture_output=True, text=True).stdout
+        children = {}
+        for line in table.splitlines():
+            pid, ppid, args = (line.split(None, 2) + [""])[:3]
+            children.setdefault(ppid, []).append((pid, args[:60]))
+        found, pending = [], [str(self.app.pid)]
+        while pending:
+            for pid, args in children.get(pending.pop(), []):
+                found.append(f"{pid} {args}")
+                pending.append(pid)
+        return sorted(found)
+
+    def program_output(self):
+        with open(os.path.join(self.workdir, "tivora.log"), encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    # ----- tools -----
+
+    def run(self, args, check=True, binary=False, timeout=20):
+        result = subprocess.run(args, env=self.tool_env(), stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=timeout)
+        if check and result.returncode != 0:
+            raise DesktopError(f"{' '.join(args)} failed ({result.returncode}): "
+                               f"{result.stderr.decode(errors='replace')}")
+        return result.stdout if binary else result.stdout.decode("utf-8", errors="replace")
+
+    def _tool_ok(self, args):
+        return subprocess.run(args, env=self.tool_env(), stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=10).returncode == 0
+
+    # ----- what the portal and the desktop browser saw -----
+
+    def log_lines(self):
+        try:
+            with open(self.portal_log, encoding="utf-8") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def requests(self, site="portal"):
+        return [line[len(site) + 1:] for line in self.log_lines() if line.startswith(site + " ")]
+
+    def count(self, path, site="portal"):
+        return self.requests(site).count(f"GET {path} HTTP/1.1")
+
+    def wait_for_request(self, path, site="portal", more_than=0, timeout=20):
+        wait_for(f"'{site} GET {path}' at the demo portal (seen: {self.requests(site)[-5:]})",
+                 lambda: self.count(path, site) > more_than, timeout=timeout)
+
+    def opened_urls(self):
+        try:
+            with open(self.opener_log, encoding="utf-8") as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    # ----- windows -----
+
+    def find_window(self, title, timeout=30):
+        """The program's visible top-level window with exactly this title."""
+        pattern = title_pattern(title)
+
+        def probe():
+            if self.app.poll() is not None:
+                raise DesktopError(f"the program exited with {self.app.returncode}:\n{self.program_output()}")
+            found = self.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.app.pid),
+                              "--name", pattern], check=False).split()
+            return found[0] if len(found) == 1 else None
+
+        return int(wait_for(f"a window titled {title!r}", probe, timeout=timeout))
+
+    def window_exists(self, title):
+        return bool(self.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.app.pid),
+                              "--name", title_pattern(title)], check=False).split())
+
+    def info(self, window):
+        """xwininfo's fields of one window, by their labels."""
+        fields = {}
+        for line in self.run(["xwininfo", "-id", str(window)]).splitlines():
+            label, sep, value = line.strip().partition(": ")
+            if sep:
+                fields[label] = value.strip()
+        return fields
+
+    def parent(self, window):
+        for line in self.run(["xwininfo", "-id", str(window), "-tree"]).splitlines():
+            if "Parent window id:" in line:
+                return int(line.split("Parent window id:")[1].split()[0], 16)
+        raise DesktopError(f"no parent for window {window:#x}")
+
+    def root(self, window):
+        for line in self.run(["xwininfo", "-id", str(window), "-tree"]).splitlines():
+            if "Root window id:" in line:
+                return int(line.split("Root window id:")[1].split()[0], 16)
+        raise DesktopError(f"no root for window {window:#x}")
+
+    def frame(self, window):
+        """The window manager's frame around a client: its ancestor that is a child of the root."""
+        root, current = self.root(window), window
+        for _ in range(8):
+            above = self.parent(current)
+            if above == root:
+                return current
+            current = above
+        raise DesktopError(f"window {window:#x} is nested too deeply")
+
+    def outer_geometry(self, window):
+        """(x, y, width, height) of the frame, title bar and borders included."""
+        f = self.info(self.frame(window))
+        return (int(f["Absolute upper-left X"]), int(f["Absolute upper-left Y"]), int(f["Width"]), int(f["Height"]))
+
+    def outer_size(self, window):
+        return self.outer_geometry(window)[2:]
+
+    def wait_for_outer_size(self, title, size, timeout=10):
+        wait_for(f"the frame of {title!r} to be {size[0]} x {size[1]}",
+                 lambda: self.outer_size(self.find_window(title)) == size, timeout=timeout)
+
+    def client_origin(self, window):
+        f = self.info(window)
+        return int(f["Absolute upper-left X"]), int(f["Absolute upper-left Y"])
+
+    def prop(self, window, name):
+        return self.run(["xprop", "-id", str(window), name])
+
+    def net_wm_state(self, window):
+        text = self.prop(window, "_NET_WM_STATE")
+        return set(text.partition("=")[2].replace(",", " ").split()) if "=" in text else set()
+
+    def grab(self, window):
+        return Image(self.run(["import", "-window", str(window), "-depth", "8", "ppm:-"], binary=True))
+
+    def screenshot(self, window, name):
+        directory = os.path.join(self.artifacts, "screenshots")
+        os.makedirs(directory, exist_ok=True)
+        path = os.path.join(directory, name + ".png")
+        self.run(["import", "-window", str(self.frame(window)), path])
+        return path
+
+    def menu_bar_height(self, window, timeout=30):
+        """Where the client area starts below the menu bar: the first row, from the top of the
+        window, showing a web pane's page (both panes start at the client area's left edge)."""
+
+        def probe():
+            image = self.grab(window)
+            for y in range(0, min(80, image.height)):
+                if close_to(image.pixel(5, y), PAGE_BACKGROUND):
+                    return (y,)
+            return None
+
+        return wait_for("a web pane's page at the left edge of the window", probe, timeout=timeout)[0]
+
+    # ----- input -----
+
+    def activate(self, window):
+        self.run(["xdotool", "windowactivate", str(window)], check=False)
+        wait_for(f"window {window:#x} to become active", lambda: self.active_window() == window, timeout=10)
+
+    def active_window(self):
+        value = self.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"]).rpartition("#")[2].split(",")[0].strip()
+        return int(value, 16) if value.startswith("0x") else None
+
+    def click(self, window, x, y):
+        """A left click at (x, y) of the window's client area, which starts below the menu bar."""
+        left, top = self.client_origin(window)
+        top += self.menu_bar_height(window)
+        self.run(["xdotool", "mousemove", "--sync", str(left + x), str(top + y), "click", "1"])
+
+    def key(self, window, *keys):
+        self.activate(window)
+        self.run(["xdotool", "key", "--delay", "80", *keys])
+
+    def type_text(self, text):
+        self.run(["xdotool", "type", "--delay", "80", text])
