@@ -116,6 +116,14 @@ private Q_SLOTS:
         m_launcher.reset();
     }
 
+    void focus_startsInTheTreeAndTabCrossesTheBottomBarLeftToRight()
+    {
+        QCOMPARE(focusedControl(), QStringLiteral("树型框1"));
+        QCOMPARE(cycle(Qt::Key_Tab).mid(0, 6),
+                 (QStringList{QStringLiteral("树型框1"), QStringLiteral("编辑框1"), QStringLiteral("按钮2"),
+                              QStringLiteral("按钮3"), QStringLiteral("超级按钮1"), QStringLiteral("按钮1")}));
+    }
+
     void tab_visitsEveryControlAndComesBackAround_data()
     {
         QTest::addColumn<int>("modeKey");

@@ -3,6 +3,7 @@
 
 #include "toolkit/endpoint_settings.h"
 
+#include <span>
 #include <string_view>
 
 namespace tivora::toolkit {
@@ -61,6 +62,8 @@ struct WindowSpec {
     int left = 0;                 // first placement on the screen
     int top = 0;
     bool escapeCloses = false;
+    // The order Tab visits the controls in; the first one has the focus when the window opens.
+    std::span<const std::string_view> focusOrder;
 };
 
 }  // namespace tivora::toolkit

@@ -114,6 +114,10 @@ Window::Window(const WindowSpec& spec, std::span<const ControlSpec> controls, co
         if (!row.visible)
             widget->setVisible(false);
     }
+    for (std::size_t i = 1; i < spec.focusOrder.size(); ++i)
+        setTabOrder(control(spec.focusOrder[i - 1]), control(spec.focusOrder[i]));
+    if (!spec.focusOrder.empty())
+        control(spec.focusOrder.front())->setFocus();
     if (spec.escapeCloses) {
         auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
         connect(escape, &QShortcut::activated, this, &QWidget::close);

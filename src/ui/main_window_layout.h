@@ -4,6 +4,7 @@
 #include "toolkit/layout.h"
 
 #include <array>
+#include <string_view>
 
 namespace tivora::ui {
 
@@ -13,6 +14,12 @@ using toolkit::ControlSpec;
 using toolkit::Endpoint;
 using toolkit::WindowSpec;
 
+// The tree first, so that arrow keys zap at once; then the bottom bar from left to right, the
+// compact layout's buttons, and the panes.
+inline constexpr std::array<std::string_view, 10> kMainWindowFocusOrder{
+    "树型框1", "编辑框1", "按钮2", "按钮3", "超级按钮1", "按钮1", "超级按钮3", "超级按钮2", "超文本浏览框2", "超文本浏览框1",
+};
+
 inline constexpr WindowSpec kMainWindowSpec{
     .name = "MainWindow",
     .caption = "Tivora网络电视3.0.4",
@@ -21,6 +28,7 @@ inline constexpr WindowSpec kMainWindowSpec{
     .left = 50,
     .top = 50,
     .escapeCloses = false,
+    .focusOrder = kMainWindowFocusOrder,
 };
 
 // Grey on beige, light cream under the pointer.
