@@ -126,8 +126,8 @@ private Q_SLOTS:
         };
         // clang-format on
         for (const Row& row : rows) {
-            QTest::addRow("%d", row.index) << row.index << row.level << QString::fromUtf8(row.text) << row.last
-                                           << row.leaves;
+            QTest::addRow("%d", row.index)
+                << row.index << row.level << QString::fromUtf8(row.text) << row.last << row.leaves;
         }
     }
 
@@ -229,8 +229,8 @@ private Q_SLOTS:
             ++perWord[word];
             QCOMPARE(bool(word & 0x1), ChannelCatalogue::hasChildren(i));
         }
-        QCOMPARE(perWord, (std::map<std::uint32_t, int>{
-                              {0x10000000, 894}, {0x10000001, 42}, {0x10000002, 2}, {0x10000003, 1}}));
+        QCOMPARE(perWord,
+                 (std::map<std::uint32_t, int>{{0x10000000, 894}, {0x10000001, 42}, {0x10000002, 2}, {0x10000003, 1}}));
         QCOMPARE(ChannelCatalogue::item(0).stateWord, 0x10000003u);
         QCOMPARE(ChannelCatalogue::item(471).stateWord, 0x10000002u);
         QCOMPARE(ChannelCatalogue::item(937).stateWord, 0x10000002u);
@@ -296,7 +296,8 @@ private Q_SLOTS:
             browser += action.kind == Kind::OpenInBrowser ? 1 : 0;
             if (ChannelCatalogue::kind(i) == ItemKind::ChannelLeaf) {
                 const QString code = QString::fromUtf8(text(i)).left(3);
-                QCOMPARE(action.url, kSettings.portalBaseUrl + QStringLiteral("/soft/") + code + QStringLiteral(".htm"));
+                QCOMPARE(action.url,
+                         kSettings.portalBaseUrl + QStringLiteral("/soft/") + code + QStringLiteral(".htm"));
             }
         }
         QCOMPARE(pane, 887);

@@ -93,8 +93,8 @@ private Q_SLOTS:
         QTest::newRow("006.CCTV5(REG标清)") << 30 << QByteArray("/soft/006.htm") << QString();
         QTest::newRow("hidden channels help") << 937 << QByteArray("/soft/2st.htm") << QString();
         QTest::newRow("SopCast link leaf") << 596 << QByteArray() << portal + QStringLiteral("/ppother/sop.htm");
-        QTest::newRow("donation link leaf") << 938 << QByteArray()
-                                            << QStringLiteral("http://127.0.0.2:8732/thread-5821-1-1.html");
+        QTest::newRow("donation link leaf")
+            << 938 << QByteArray() << QStringLiteral("http://127.0.0.2:8732/thread-5821-1-1.html");
         QTest::newRow("category head") << 206 << QByteArray() << QString();
         QTest::newRow("region head") << 207 << QByteArray() << QString();
     }
@@ -126,7 +126,7 @@ private Q_SLOTS:
     {
         tree()->setFocus();
         QTreeWidgetItem* hot = tree()->topLevelItem(0);
-        tree()->setCurrentItem(hot);  // the head: no action
+        tree()->setCurrentItem(hot);             // the head: no action
         QTest::keyClick(tree(), Qt::Key_Right);  // expands it
         QTest::keyClick(tree(), Qt::Key_Down);   // 1: 513
         QTRY_COMPARE_WITH_TIMEOUT(m_server.targets(), QList<QByteArray>{"/soft/513.htm"}, kLoadTimeout);
@@ -145,8 +145,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QByteArray>("target");
         // The prompt travels as UTF-8 percent escapes on the wire, as any browser sends it.
-        QTest::newRow("prompt never cleared") << false << QString()
-                                              << QByteArray("/soft/" + QStringLiteral("请输入频道编号").toUtf8().toPercentEncoding() + ".htm");
+        QTest::newRow("prompt never cleared")
+            << false << QString()
+            << QByteArray("/soft/" + QStringLiteral("请输入频道编号").toUtf8().toPercentEncoding() + ".htm");
         QTest::newRow("empty") << true << QString() << QByteArray("/soft/.htm");
         QTest::newRow("5 gets no leading zeros") << true << QStringLiteral("5") << QByteArray("/soft/5.htm");
         QTest::newRow("a typed code") << true << QStringLiteral("217") << QByteArray("/soft/217.htm");

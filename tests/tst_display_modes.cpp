@@ -66,10 +66,11 @@ Shape shapeOf(MainWindow& w)
             w.alwaysOnTop()};
 }
 
-const Shape kFullWideUnpinned{739, 625, Background::Default, allMenus(), true, 60, 481, 669,
-                              QStringLiteral("<<"), false, false, QStringLiteral("总在最前"), false};
-const Shape kCompactFromWide{508, 516, Background::Black, {}, false, 0, 455, 669,
-                             QStringLiteral("<<"), true, true, QStringLiteral("总在最前"), false};
+const Shape kFullWideUnpinned{739,  625, Background::Default,  allMenus(), true,  60,
+                              481,  669, QStringLiteral("<<"), false,      false, QStringLiteral("总在最前"),
+                              false};
+const Shape kCompactFromWide{508,  516,  Background::Black,          {},   false, 0, 455, 669, QStringLiteral("<<"),
+                             true, true, QStringLiteral("总在最前"), false};
 
 }  // namespace
 

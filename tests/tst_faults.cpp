@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Faults a user can meet in an evening: zapping as fast as keys repeat, a chat window opened and
 // closed over and over, a portal that is down. None of them may take the program down.
+#include "catalogue/catalogue.h"
 #include "support/local_http_server.h"
 #include "support/process_memory.h"
 #include "support/recording_launcher.h"
 #include "support/test_main.h"
 #include "support/test_settings.h"
-#include "catalogue/catalogue.h"
 #include "toolkit/properties.h"
 #include "ui/display_operations.h"
 #include "ui/main_window.h"
@@ -81,8 +81,8 @@ private Q_SLOTS:
         const int last = tivora::toolkit::selectedItem(tree);
         QCOMPARE(last, 831);  // Down and Up in equal runs of 50 return to the first leaf
         const QString code = tivora::toolkit::fromUtf8(tivora::catalogue::ChannelCatalogue::channelCode(last));
-        QTRY_COMPARE_WITH_TIMEOUT(pane(window, "超文本浏览框2")->url().path(),
-                                  QStringLiteral("/soft/%1.htm").arg(code), kLoadTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(pane(window, "超文本浏览框2")->url().path(), QStringLiteral("/soft/%1.htm").arg(code),
+                                  kLoadTimeout);
         QTest::qWait(3000);
         const qint64 after = processTreePssKiB(QCoreApplication::applicationPid());
         qInfo("process tree PSS: %lld KiB before, %lld KiB after 1000 zaps", before, after);
@@ -136,8 +136,8 @@ private Q_SLOTS:
 
         // The tree still navigates, the bottom bar and the menu still act, the modes still switch.
         tivora::toolkit::selectItem(window.control("树型框1"), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(pane(window, "超文本浏览框2")->url(), QUrl(down.portalBaseUrl + QStringLiteral("/soft/513.htm")),
-                                  kLoadTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(pane(window, "超文本浏览框2")->url(),
+                                  QUrl(down.portalBaseUrl + QStringLiteral("/soft/513.htm")), kLoadTimeout);
         QTest::mouseClick(window.control("按钮3"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(launcher.urls(), QStringList{down.portalBaseUrl + QStringLiteral("/pd.htm")},
                                   kLoadTimeout);

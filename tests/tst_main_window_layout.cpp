@@ -39,10 +39,11 @@ bool containsColour(QWidget* widget, QColor colour)
 // The control of the layout that a point of the client area shows: the one a click there reaches.
 QString controlAt(MainWindow& window, QPoint point)
 {
-    const QStringList layoutNames{QStringLiteral("按钮3"),  QStringLiteral("超级按钮3"), QStringLiteral("超级按钮2"),
-                                  QStringLiteral("超级按钮1"), QStringLiteral("按钮1"),  QStringLiteral("按钮2"),
-                                  QStringLiteral("编辑框1"), QStringLiteral("树型框1"), QStringLiteral("分组框1"),
-                                  QStringLiteral("超文本浏览框2"), QStringLiteral("超文本浏览框1")};
+    const QStringList layoutNames{
+        QStringLiteral("按钮3"),         QStringLiteral("超级按钮3"),    QStringLiteral("超级按钮2"),
+        QStringLiteral("超级按钮1"),     QStringLiteral("按钮1"),        QStringLiteral("按钮2"),
+        QStringLiteral("编辑框1"),       QStringLiteral("树型框1"),      QStringLiteral("分组框1"),
+        QStringLiteral("超文本浏览框2"), QStringLiteral("超文本浏览框1")};
     for (QWidget* w = window.clientArea()->childAt(point); w && w != window.clientArea(); w = w->parentWidget()) {
         if (layoutNames.contains(w->objectName()))
             return w->objectName();
@@ -179,7 +180,8 @@ private Q_SLOTS:
         QTest::newRow("number box over the bottom bar") << QPoint(20, 540) << QStringLiteral("编辑框1");
         QTest::newRow("width toggle inside the bottom bar") << QPoint(480, 540) << QStringLiteral("超级按钮1");
         QTest::newRow("chat button") << QPoint(700, 545) << QStringLiteral("按钮1");
-        QTest::newRow("hidden compact buttons let the pane show") << QPoint(380, 470) << QStringLiteral("超文本浏览框2");
+        QTest::newRow("hidden compact buttons let the pane show")
+            << QPoint(380, 470) << QStringLiteral("超文本浏览框2");
     }
 
     void overlappingControls_coverInLayoutOrder()

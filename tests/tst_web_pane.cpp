@@ -42,10 +42,10 @@ std::optional<QVariant> evaluate(QWebEngineView& view, const QString& script)
 // The centre of an element of the page, in the view's coordinates.
 std::optional<QPoint> centreOf(QWebEngineView& view, const QString& id)
 {
-    const auto value = evaluate(
-        view, QStringLiteral("(function(){const r=document.getElementById('%1').getBoundingClientRect();"
-                             "return [r.left + r.width / 2, r.top + r.height / 2];})()")
-                  .arg(id));
+    const auto value =
+        evaluate(view, QStringLiteral("(function(){const r=document.getElementById('%1').getBoundingClientRect();"
+                                      "return [r.left + r.width / 2, r.top + r.height / 2];})()")
+                           .arg(id));
     if (!value || value->toList().size() != 2)
         return std::nullopt;
     const QVariantList xy = value->toList();
@@ -179,9 +179,9 @@ void WebPaneTest::openExternal_handsTheUrlAsOneLiteralArgumentToTheBrowser_data(
     QTest::newRow("Chinese path segment, unescaped")
         << QStringLiteral("http://127.0.0.3:8733/kestrum/blog/category/英超直播");
     // A shell would split this, run the commands and create MARKER; the browser must get it whole.
-    QTest::newRow("spaces, quotes and shell syntax")
-        << QStringLiteral("http://127.0.0.2:8732/search?q=a b \"double\" 'single';touch MARKER $(touch MARKER) "
-                          "`touch MARKER` & | >MARKER");
+    QTest::newRow("spaces, quotes and shell syntax") << QStringLiteral(
+        "http://127.0.0.2:8732/search?q=a b \"double\" 'single';touch MARKER $(touch MARKER) "
+        "`touch MARKER` & | >MARKER");
     QTest::newRow("percent-u escapes") << QStringLiteral(
         "http://127.0.0.1:8731/webchat/?color=6600FF&title=%u0054%u0069%u5728%u7EBF&roomid=portal.example");
     QTest::newRow("percent escapes stay encoded") << QStringLiteral("http://127.0.0.3:8733/a%20b/%E8%8B%B1?x=%41%2F");
@@ -319,12 +319,11 @@ void WebPaneTest::scriptOfThePage_neverReachesTheBrowser_data()
 {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("newWindow");  // the window the script asks the engine for, if any
-    QTest::newRow("pop-up of a web page") << QStringLiteral("window.open('BASE/popup.htm')")
-                                          << QStringLiteral("BASE/popup.htm");
+    QTest::newRow("pop-up of a web page")
+        << QStringLiteral("window.open('BASE/popup.htm')") << QStringLiteral("BASE/popup.htm");
     QTest::newRow("same window to smb") << QStringLiteral("location.href = 'smb://x'") << QString();
     QTest::newRow("same window to a custom scheme") << QStringLiteral("location.href = 'foo://bar'") << QString();
-    QTest::newRow("same window to a local file") << QStringLiteral("location.href = 'file:///etc/passwd'")
-                                                 << QString();
+    QTest::newRow("same window to a local file") << QStringLiteral("location.href = 'file:///etc/passwd'") << QString();
 }
 
 void WebPaneTest::scriptOfThePage_neverReachesTheBrowser()

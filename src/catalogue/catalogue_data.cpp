@@ -7,9 +7,9 @@ namespace tivora::catalogue {
 
 namespace {
 
-constexpr std::uint32_t kItem = 0x10000000;       // every item
-constexpr std::uint32_t kHead = kItem | 0x1;      // an item with children
-constexpr std::uint32_t kMarked = kItem | 0x2;    // items 471 and 937
+constexpr std::uint32_t kItem = 0x10000000;         // every item
+constexpr std::uint32_t kHead = kItem | 0x1;        // an item with children
+constexpr std::uint32_t kMarked = kItem | 0x2;      // items 471 and 937
 constexpr std::uint32_t kMarkedHead = kHead | 0x2;  // item 0
 
 }  // namespace

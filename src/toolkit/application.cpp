@@ -20,7 +20,8 @@ protected:
     {
         if (event->type() == QEvent::Close) {
             QMetaObject::invokeMethod(
-                this, [window = static_cast<QWidget*>(watched)] {
+                this,
+                [window = static_cast<QWidget*>(watched)] {
                     if (!window->isVisible())
                         QCoreApplication::quit();
                 },

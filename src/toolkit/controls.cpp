@@ -2,7 +2,6 @@
 #include "toolkit/controls.h"
 
 #include <QAction>
-#include <algorithm>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QInputMethodEvent>
@@ -10,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 namespace tivora::toolkit {
 
@@ -21,8 +21,7 @@ QColor toColor(const Rgb& rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
 
 bool isDigitsOnly(const QString& text)
 {
-    return !text.isEmpty() &&
-           std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 OwnerDrawnButton::OwnerDrawnButton(const ButtonColours& colours, QWidget* parent)
@@ -36,10 +35,7 @@ OwnerDrawnButton::OwnerDrawnButton(const ButtonColours& colours, QWidget* parent
     setFont(crisp);
 }
 
-QSize OwnerDrawnButton::sizeHint() const
-{
-    return fontMetrics().size(Qt::TextShowMnemonic, text()) + QSize(8, 6);
-}
+QSize OwnerDrawnButton::sizeHint() const { return fontMetrics().size(Qt::TextShowMnemonic, text()) + QSize(8, 6); }
 
 StateColours OwnerDrawnButton::currentColours() const
 {

@@ -3,10 +3,7 @@
 
 namespace tivora::toolkit {
 
-QString fromUtf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QString settingText(const EndpointSettings& settings, Endpoint endpoint)
 {

@@ -45,11 +45,11 @@ struct ControlSpec {
     int width = 0;
     int height = 0;
     bool visible = true;
-    std::string_view text;        // caption of a button, content of an edit box
-    Address address;              // start address of a web view
-    std::string_view parent;      // empty: the window's client area
+    std::string_view text;    // caption of a button, content of an edit box
+    Address address;          // start address of a web view
+    std::string_view parent;  // empty: the window's client area
     FontSpec font;
-    ButtonColours colours;        // owner-drawn buttons only
+    ButtonColours colours;  // owner-drawn buttons only
     // What assistive tools call the control; empty: its caption as it stands.
     std::string_view accessibleName;
 };
@@ -57,9 +57,9 @@ struct ControlSpec {
 struct WindowSpec {
     std::string_view name;
     std::string_view caption;
-    int outerWidth = 0;           // frame and title bar included
+    int outerWidth = 0;  // frame and title bar included
     int outerHeight = 0;
-    int left = 0;                 // first placement on the screen
+    int left = 0;  // first placement on the screen
     int top = 0;
     bool escapeCloses = false;
     // The order Tab visits the controls in; the first one has the focus when the window opens.

@@ -37,10 +37,7 @@ protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override { return isNavigableScheme(url); }
 };
 
-bool isHexDigit(QChar c)
-{
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
+bool isHexDigit(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 
 QString javaScriptString(const QString& text)
 {

@@ -126,10 +126,7 @@ Window::Window(const WindowSpec& spec, std::span<const ControlSpec> controls, co
     applyOuterSize();
 }
 
-QWidget* Window::control(std::string_view name) const
-{
-    return centralWidget()->findChild<QWidget*>(fromUtf8(name));
-}
+QWidget* Window::control(std::string_view name) const { return centralWidget()->findChild<QWidget*>(fromUtf8(name)); }
 
 QWidget* Window::clientArea() const { return centralWidget(); }
 
@@ -186,9 +183,8 @@ void Window::closeEvent(QCloseEvent* event)
 Background Window::background() const
 {
     const QWidget* client = clientArea();
-    return client->autoFillBackground() && client->palette().color(QPalette::Window) == Qt::black
-               ? Background::Black
-               : Background::Default;
+    return client->autoFillBackground() && client->palette().color(QPalette::Window) == Qt::black ? Background::Black
+                                                                                                  : Background::Default;
 }
 
 void Window::setBackground(Background background)

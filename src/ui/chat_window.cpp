@@ -6,9 +6,6 @@
 
 namespace tivora::ui {
 
-void openChatWindow(toolkit::Window& owner)
-{
-    toolkit::loadOwnedWindow(owner, kChatWindowSpec, kChatWindowControls);
-}
+void openChatWindow(toolkit::Window& owner) { toolkit::loadOwnedWindow(owner, kChatWindowSpec, kChatWindowControls); }
 
 }  // namespace tivora::ui

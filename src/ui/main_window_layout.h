@@ -8,6 +8,7 @@
 
 namespace tivora::ui {
 
+// clang-format off
 using toolkit::ButtonColours;
 using toolkit::ControlKind;
 using toolkit::ControlSpec;
@@ -90,5 +91,7 @@ inline constexpr std::array<ControlSpec, 1> kChatWindowControls{{
                  Endpoint::PortalHost},
      .accessibleName = "聊天室窗口"},
 }};
+
+// clang-format on
 
 }  // namespace tivora::ui

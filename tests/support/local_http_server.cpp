@@ -45,7 +45,8 @@ void LocalHttpServer::onNewConnection()
                                                  target.toPercentEncoding("/?&=%") + "</title></head><body>" +
                                                  target.toPercentEncoding("/?&=%") + "</body></html>");
             }
-            socket->write("HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: "
+            socket->write("HTTP/1.1 " + status +
+                          "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: "
                           "no-store\r\nConnection: close\r\nContent-Length: " +
                           QByteArray::number(body.size()) + "\r\n\r\n" + body);
             socket->disconnectFromHost();

@@ -10,9 +10,10 @@ RecordingLauncher::RecordingLauncher() : m_oldPath(qgetenv("PATH"))
     if (!file.open(QIODevice::WriteOnly))
         qFatal("RecordingLauncher: cannot write the script");
     // Arguments are separated by a unit separator, starts by a newline.
-    file.write("#!/bin/sh\nlog=\"$(dirname \"$0\")/invocations\"\n"
-               "first=1; for a in \"$@\"; do [ $first = 1 ] || printf '\\037' >> \"$log\"; first=0; "
-               "printf '%s' \"$a\" >> \"$log\"; done; printf '\\n' >> \"$log\"\n");
+    file.write(
+        "#!/bin/sh\nlog=\"$(dirname \"$0\")/invocations\"\n"
+        "first=1; for a in \"$@\"; do [ $first = 1 ] || printf '\\037' >> \"$log\"; first=0; "
+        "printf '%s' \"$a\" >> \"$log\"; done; printf '\\n' >> \"$log\"\n");
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("PATH", QFile::encodeName(m_dir.path()) + ':' + m_oldPath);

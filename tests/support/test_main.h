@@ -7,12 +7,12 @@
 #include <QTest>
 
 // Like QTEST_MAIN, with the toolkit prepared the way the program prepares it.
-#define TIVORA_TEST_MAIN(TestClass)                 \
-    int main(int argc, char* argv[])                \
-    {                                               \
-        tivora::toolkit::prepareToolkit();          \
-        QApplication application(argc, argv);       \
-        QTEST_SET_MAIN_SOURCE_PATH                  \
-        TestClass test;                             \
-        return QTest::qExec(&test, argc, argv);     \
+#define TIVORA_TEST_MAIN(TestClass)             \
+    int main(int argc, char* argv[])            \
+    {                                           \
+        tivora::toolkit::prepareToolkit();      \
+        QApplication application(argc, argv);   \
+        QTEST_SET_MAIN_SOURCE_PATH              \
+        TestClass test;                         \
+        return QTest::qExec(&test, argc, argv); \
     }
