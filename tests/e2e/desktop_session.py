@@ -118,6 +118,23 @@ def close_to(colour, reference, tolerance=8):
     return all(abs(a - b) <= tolerance for a, b in zip(colour, reference))
 
 
+def is_ink(colour):
+    """Dark text on the light menus and tree (anti-aliased edges aside)."""
+    return max(colour) < 128
+
+
+def runs(positions, gap):
+    """Sorted positions grouped into (first, last) runs; a run ends where more than gap positions
+    in a row are missing."""
+    found = []
+    for p in positions:
+        if found and p - found[-1][1] <= gap + 1:
+            found[-1][1] = p
+        else:
+            found.append([p, p])
+    return [tuple(r) for r in found]
+
+
 class DesktopSession:
     """One X display with a window manager, the demo portal and one running program."""
 
@@ -146,11 +163,13 @@ class DesktopSession:
             return f"the program was built for endpoints outside 127.0.0.0/8: {', '.join(remote)}"
         return None
 
-    def start(self, *arguments):
-        """Starts the desktop and the program; call stop() afterwards even when this fails."""
+    def start(self, *arguments, portal=True):
+        """Starts the desktop and the program; call stop() afterwards even when this fails. Without
+        portal, the program starts with nothing serving its sites; start_portal() serves them later."""
         self._start_display()
         self._start_window_manager()
-        self._start_portal()
+        if portal:
+            self.start_portal()
         self._write_recording_opener()
         self.start_program(*arguments)
 
@@ -216,7 +235,7 @@ class DesktopSession:
             with open(os.path.join(self.workdir, "openbox.log"), encoding="utf-8", errors="replace") as f:
                 raise DesktopError(f"openbox exited with {openbox.returncode}: {f.read()}")
 
-    def _start_portal(self):
+    def start_portal(self):
         taken = []
         for name, url in self.sites.items():
             host, port = endpoint(url)
@@ -281,6 +300,29 @@ class DesktopSession:
                 found.append(f"{pid} {args}")
                 pending.append(pid)
         return sorted(found)
+
+    def renderer_processes(self):
+        """Process ids of the web engine's render processes: the ones its zygote forked (they keep
+        the zygote's command line) or, where the engine renames them, those called renderers."""
+        table = subprocess.run(["ps", "-eo", "pid=,ppid=,args="], capture_output=True, text=True).stdout
+        processes = {}
+        for line in table.splitlines():
+            pid, ppid, args = (line.split(None, 2) + [""])[:3]
+            processes[int(pid)] = (int(ppid), args)
+
+        def descends_from_program(pid):
+            for _ in range(8):
+                if pid == self.app.pid:
+                    return True
+                pid = processes.get(pid, (0, ""))[0]
+            return False
+
+        def is_engine(pid):
+            return "QtWebEngineProcess" in processes.get(pid, (0, ""))[1]
+
+        return sorted(pid for pid, (ppid, args) in processes.items()
+                      if is_engine(pid) and descends_from_program(pid) and
+                      ("--type=renderer" in args or ("--type=zygote" in args and is_engine(ppid))))
 
     def program_output(self):
         with open(os.path.join(self.workdir, "tivora.log"), encoding="utf-8", errors="replace") as f:
@@ -409,6 +451,48 @@ class DesktopSession:
         self.run(["import", "-window", str(self.frame(window)), path])
         return path
 
+    def program_windows(self):
+        return {int(w) for w in self.run(["xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                          str(self.app.pid)], check=False).split()}
+
+    def popups(self):
+        """The program's open menus: its visible windows that the window manager does not manage."""
+        # A menu closing meanwhile makes xwininfo fail: not a popup any more.
+        return {w for w in self.program_windows()
+                if "Override Redirect State: yes" in self.run(["xwininfo", "-id", str(w)], check=False)}
+
+    def park_pointer(self):
+        """Moves the pointer to the screen's corner, away from the program, whose menu bar and tree
+        would otherwise highlight what is under it."""
+        self.run(["xdotool", "mousemove", "--sync", "0", "0"])
+
+    def menu_titles(self, window):
+        """Screen centres of the captions on the window's menu bar, left to right: runs of columns
+        with dark text, split where a gap is wider than the space between two characters. Park the
+        pointer first: the caption under it is highlighted, light on dark."""
+        bar = self.menu_bar_height(window)
+        image = self.grab(window)
+        columns = [x for x in range(image.width) if any(is_ink(image.pixel(x, y)) for y in range(1, bar - 1))]
+        left, top = self.client_origin(window)
+        return [(left + (a + b) // 2, top + bar // 2) for a, b in runs(columns, gap=8)]
+
+    def menu_rows(self, popup):
+        """Screen centres of an open menu's entries, top to bottom: runs of rows with dark text
+        (the menu's one-pixel frame left out)."""
+        image = self.grab(popup)
+        rows = [y for y in range(2, image.height - 2)
+                if any(is_ink(image.pixel(x, y)) for x in range(2, image.width - 2))]
+        left, top = self.client_origin(popup)
+        return [(left + image.width // 3, top + (a + b) // 2) for a, b in runs(rows, gap=3)]
+
+    def close_popups(self):
+        """Closes whatever menus are open (a failed test may leave one holding the pointer)."""
+        for _ in range(4):
+            if not self.popups():
+                return
+            self.run(["xdotool", "key", "Escape"], check=False)
+            time.sleep(0.3)
+
     def menu_bar_height(self, window, timeout=30):
         """Where the client area starts below the menu bar: the first row, from the top of the
         window, showing a web pane's page (both panes start at the client area's left edge)."""
@@ -432,11 +516,16 @@ class DesktopSession:
         value = self.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"]).rpartition("#")[2].split(",")[0].strip()
         return int(value, 16) if value.startswith("0x") else None
 
-    def click(self, window, x, y):
+    def click(self, window, x, y, repeat=1):
         """A left click at (x, y) of the window's client area, which starts below the menu bar."""
         left, top = self.client_origin(window)
         top += self.menu_bar_height(window)
-        self.run(["xdotool", "mousemove", "--sync", str(left + x), str(top + y), "click", "1"])
+        self.click_at(left + x, top + y, repeat)
+
+    def click_at(self, x, y, repeat=1):
+        """A left click at (x, y) of the screen; repeat=2 is a double click."""
+        self.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "--repeat", str(repeat),
+                  "--delay", "60", "1"])
 
     def key(self, window, *keys):
         self.activate(window)

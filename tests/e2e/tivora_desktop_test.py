@@ -12,13 +12,14 @@ to the desktop's URL opener, the frame the window manager draws, and the exit co
 import argparse
 import os
 import re
+import signal
 import sys
 import time
 import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_session import SKIP, DesktopSession, wait_for  # noqa: E402
+from desktop_session import SKIP, DesktopSession, is_ink, wait_for  # noqa: E402
 
 MAIN_TITLE = "Tivora网络电视3.0.4"
 CHAT_TITLE = "Tivora 聊天室"
@@ -38,6 +39,19 @@ WIDTH_TOGGLE = (483, 545)  # "<<" at 471, 18 inside the group box at 0, 518
 RESTORE_BUTTON = (468, 470)  # 完整模式, shown only in compact mode
 FIRST_TREE_ROW = (600, 10)
 
+# The menus as a user sees them: the bar's captions left to right, and each menu's entries top to
+# bottom (a submenu under the entry that opens it).
+MENU_BAR = ("窗口", "体育", "娱乐", "工具", "反馈", "帮助")
+MENU_ENTRIES = {
+    "窗口": ("置顶窗口", "取消置顶", "精简模式", "完整模式"),
+    "体育": ("直播", "录像"),
+    "直播": ("NBA篮球", "F1赛车", "英超", "欧冠", "德甲", "网球", "其他赛事"),
+    "娱乐": ("高清电影", "电台广播", "小游戏"),
+    "工具": ("返回", "刷新", "查询"),
+    "反馈": ("频道报错", "提供节目源", "申请添加频道", "其他问题"),
+    "帮助": ("广告投放", "官方网站", "论坛", "使用帮助", "资助Tivora"),
+}
+
 CHAT_QUERY = ("/webchat/?color=6600FF&title=%u0054%u0069%u0076%u006F%u0072%u0061%u5728%u7EBF%u4EA4%u8C08"
               "&roomid={host}")
 
@@ -51,13 +65,17 @@ class ProgramTestCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.desktop = DesktopSession(CONFIG["tivora"], CONFIG["source_dir"], CONFIG["sites"],
-                                     CONFIG["artifacts"])
-        cls.addClassCleanup(cls.desktop.stop, keep_logs_as=cls.__name__)
-        cls.desktop.start(*cls.arguments)
+        cls.start_desktop()
         cls.desktop.wait_for_request("/soft/ad/ad.htm", timeout=60)
         cls.desktop.wait_for_request("/soft/1st.htm", timeout=60)
         cls.desktop.menu_bar_height(cls.desktop.find_window(MAIN_TITLE), timeout=60)
+
+    @classmethod
+    def start_desktop(cls, portal=True):
+        cls.desktop = DesktopSession(CONFIG["tivora"], CONFIG["source_dir"], CONFIG["sites"],
+                                     CONFIG["artifacts"])
+        cls.addClassCleanup(cls.desktop.stop, keep_logs_as=cls.__name__)
+        cls.desktop.start(*cls.arguments, portal=portal)
 
     @property
     def window(self):
@@ -85,6 +103,36 @@ class ProgramTestCase(unittest.TestCase):
     def wait_for_new_opened_url(self, before):
         wait_for("the desktop's URL opener to be started", lambda: len(self.desktop.opened_urls()) > before)
         return self.desktop.opened_urls()[before:]
+
+    def selected_tree_row(self, search_height=200):
+        """(top, height) of the highlighted row in the channel tree, in client coordinates."""
+        window = self.window
+        bar = self.desktop.menu_bar_height(window)
+        image = self.desktop.grab(window)
+
+        def highlighted(y):
+            row = [image.pixel(x, bar + y) for x in range(505, 725)]
+            return sum(1 for r, g, b in row if b > 150 and r < 100) > len(row) // 2
+
+        rows = [y for y in range(0, min(search_height, image.height - bar)) if highlighted(y)]
+        self.assertTrue(rows, "no selected row in the channel tree")
+        self.assertEqual(rows, list(range(rows[0], rows[-1] + 1)), "the selection is not one band")
+        self.assertTrue(8 <= len(rows) <= 40, rows)
+        return rows[0], len(rows)
+
+
+def wait_for_count(what, count, probe, timeout=10):
+    """Polls probe() until it returns a list of count things, which it returns."""
+    seen = []
+
+    def check():
+        seen[:] = probe()
+        return list(seen) if len(seen) == count else None
+
+    try:
+        return wait_for(f"{count} {what}", check, timeout=timeout)
+    except AssertionError as error:
+        raise AssertionError(f"{error}; last found {len(seen)}: {seen}") from None
 
 
 def size_hint(hints, name):
@@ -151,21 +199,6 @@ class ChoosingChannels(ProgramTestCase):
         self.click((FIRST_TREE_ROW[0], top + 2 * height + height // 2))
         d.wait_for_request("/soft/604.htm")
         self.assertEqual(d.count("/soft/513.htm"), 1)
-
-    def selected_tree_row(self):
-        window = self.window
-        bar = self.desktop.menu_bar_height(window)
-        image = self.desktop.grab(window)
-
-        def highlighted(y):
-            row = [image.pixel(x, bar + y) for x in range(505, 725)]
-            return sum(1 for r, g, b in row if b > 150 and r < 100) > len(row) // 2
-
-        rows = [y for y in range(0, 200) if highlighted(y)]
-        self.assertTrue(rows, "no selected row in the channel tree")
-        self.assertEqual(rows, list(range(rows[0], rows[-1] + 1)), "the selection is not one band")
-        self.assertTrue(8 <= len(rows) <= 40, rows)
-        return rows[0], len(rows)
 
     def test_numberTypedAndPlay_playsThatChannel(self):
         # Typed with the real keyboard; the box refuses letters.
@@ -270,6 +303,142 @@ class ChatWindow(ProgramTestCase):
         time.sleep(1)
         self.assertStillRunning()
         self.assertEqual(d.info(self.window)["Map State"], "IsViewable")
+
+
+class ChoosingByMouse(ProgramTestCase):
+    """Menus and the tree with real clicks only; each test starts and ends in the full layout."""
+
+    def setUp(self):
+        self.assertFrame(FULL)
+
+    def tearDown(self):
+        self.desktop.close_popups()
+
+    def choose_from_menu(self, *path):
+        """Clicks the menu bar caption path[0], then each entry in the menu the previous click opened."""
+        d = self.desktop
+        d.park_pointer()
+        titles = wait_for_count("captions on the menu bar", len(MENU_BAR), lambda: d.menu_titles(self.window))
+        before = d.popups()
+        d.click_at(*titles[MENU_BAR.index(path[0])])
+        for menu, entry in zip(path, path[1:]):
+            entries = MENU_ENTRIES[menu]
+            popup = wait_for(f"the menu {menu} to open", lambda: next(iter(d.popups() - before), None), timeout=10)
+            rows = wait_for_count(f"entries in the menu {menu}", len(entries), lambda: d.menu_rows(popup))
+            before = d.popups()
+            d.click_at(*rows[entries.index(entry)])
+        wait_for("the menus to close", lambda: not d.popups(), timeout=10)
+
+    def test_menuEntries_openTheirPagesInTheDesktopBrowser(self):
+        sites = CONFIG["sites"]
+        for path, url in ((("体育", "直播", "英超"), sites["blog"] + "/kestrum/blog/category/英超直播"),
+                          (("娱乐", "电台广播"), sites["portal"] + "/atc/radio.htm"),
+                          (("反馈", "其他问题"), sites["forum"] + "/forum-100-1.html"),
+                          (("帮助", "官方网站"), sites["portal"] + "/tivora.htm")):
+            with self.subTest(path=">".join(path)):
+                before = len(self.desktop.opened_urls())
+                self.choose_from_menu(*path)
+                self.assertEqual(self.wait_for_new_opened_url(before), [[url]])
+
+    def test_toolsBack_showsTheStartPageAgain(self):
+        d = self.desktop
+        self.playNumber("606")
+        d.wait_for_request("/soft/606.htm")
+        before = d.count("/soft/1st.htm")
+        self.choose_from_menu("工具", "返回")
+        d.wait_for_request("/soft/1st.htm", more_than=before)
+
+    def test_windowCompactMode_thenTheRestoreButton(self):
+        self.choose_from_menu("窗口", "精简模式")
+        self.assertFrame(COMPACT)
+        self.click(RESTORE_BUTTON)
+        self.assertFrame(FULL)
+        self.assertGreater(self.desktop.menu_bar_height(self.window), 0)
+
+    def test_linkLeafInTheTree_opensInTheDesktopBrowserOnly(self):
+        d = self.desktop
+        self.click(FIRST_TREE_ROW)  # selects 热门频道(23), a heading: nothing to play
+        top, height = self.selected_tree_row()
+        head_indent = self.tree_text_start(top, height)
+
+        # A double click opens the heading; its entries are drawn indented below it.
+        self.click(FIRST_TREE_ROW, repeat=2)
+        wait_for("热门频道(23) to open", lambda: self.tree_text_start(top + height, height) > head_indent + 5,
+                 timeout=10)
+
+        pages, before = [r for r in d.requests() if "/soft/" in r], len(d.opened_urls())
+        sopcast = top + 22 * height  # url.SopCast频道组, its 22nd entry
+        self.click((FIRST_TREE_ROW[0], sopcast + height // 2))
+        self.assertEqual(self.wait_for_new_opened_url(before), [[CONFIG["sites"]["portal"] + "/ppother/sop.htm"]])
+        self.assertEqual(self.selected_tree_row(search_height=520), (sopcast, height))
+        time.sleep(1.5)  # a page load would reach the portal well within this
+        self.assertEqual([r for r in d.requests() if "/soft/" in r], pages)
+
+    def tree_text_start(self, top, height):
+        """The leftmost column with dark text in a tree row (client coordinates)."""
+        window = self.window
+        bar = self.desktop.menu_bar_height(window)
+        image = self.desktop.grab(window)
+        columns = [x for x in range(502, 733) for y in range(bar + top, bar + top + height)
+                   if is_ink(image.pixel(x, y))]
+        self.assertTrue(columns, f"no text in the tree row at {top}")
+        return min(columns)
+
+    def click(self, position, repeat=1):
+        self.desktop.click(self.window, *position, repeat=repeat)
+
+
+class RendererKilled(ProgramTestCase):
+    def test_killedRenderer_reloadsThePane_andF6StillReloadsIt(self):
+        d = self.desktop
+        self.playNumber("606")
+        d.wait_for_request("/soft/606.htm")
+        time.sleep(1)  # the page finished loading
+        renderers = d.renderer_processes()
+        self.assertTrue(renderers, f"no render process among {d.program_processes()}")
+        before = {page: d.count(page) for page in ("/soft/606.htm", "/soft/ad/ad.htm")}
+
+        # Both panes show the portal's pages, possibly in one process: every renderer goes.
+        for pid in renderers:
+            os.kill(pid, signal.SIGKILL)
+        for page, count in before.items():
+            d.wait_for_request(page, more_than=count, timeout=30)
+        self.assertTrue(set(d.renderer_processes()) - set(renderers), "no new render process")
+        time.sleep(2)  # a reload loop would show here
+        self.assertEqual(d.count("/soft/606.htm"), before["/soft/606.htm"] + 1)
+        self.assertStillRunning()
+        self.assertEqual(d.info(self.window)["Map State"], "IsViewable")
+
+        self.press("F6")
+        d.wait_for_request("/soft/606.htm", more_than=before["/soft/606.htm"] + 1)
+        self.assertStillRunning()
+
+
+class PortalDownAtStartUp(ProgramTestCase):
+    """Numbered: the portal comes up between the two."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.start_desktop(portal=False)
+        cls.desktop.find_window(MAIN_TITLE, timeout=60)
+
+    def test_1_windowAppearsInItsFullSize(self):
+        self.assertFrame(FULL, timeout=30)
+        time.sleep(2)  # both panes have failed to load by now
+        self.assertStillRunning()
+        self.assertEqual(self.desktop.info(self.window)["Map State"], "IsViewable")
+
+    def test_2_onceThePortalIsUp_theTreeAndTheBottomBarPlayChannels(self):
+        d = self.desktop
+        d.start_portal()
+        self.press("Right", "Down")  # focus starts on 热门频道(23): open it, go to 513.凤凰卫视中文台(UUS)
+        d.wait_for_request("/soft/513.htm")
+        self.press("Tab", "2", "1", "7", "Tab", "space")  # number box, then 播放
+        d.wait_for_request("/soft/217.htm")
+        self.press("F5")  # the banner, which failed at start-up, comes back
+        d.wait_for_request("/soft/ad/ad.htm")
+        self.assertStillRunning()
+        self.assertFrame(FULL)
 
 
 def main():
