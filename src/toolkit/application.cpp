@@ -5,6 +5,10 @@
 
 #include <QCloseEvent>
 #include <QIcon>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
 
 namespace tivora::toolkit {
 
@@ -42,6 +46,20 @@ void prepareToolkit()
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tivora.Tivora"));
 }
 
+void prepareGraphics()
+{
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    surface.create();
+    if (!context.create() || !context.makeCurrent(&surface))
+        return;
+    const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    const QByteArray name = QByteArray(renderer ? renderer : "").toLower();
+    context.doneCurrent();
+    if (name.contains("llvmpipe") || name.contains("softpipe") || name.contains("software rasterizer"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
 Application::Application(const char* programPath)
 {
     static char fallbackName[] = "tivora";
@@ -49,6 +67,7 @@ Application::Application(const char* programPath)
     prepareToolkit();
     m_application = std::make_unique<QApplication>(m_argc, m_argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    prepareGraphics();
     // The installed icon for title bars and task switchers; Windows takes the executable's own.
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tivora")));
 }

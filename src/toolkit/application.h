@@ -29,4 +29,9 @@ private:
 // What every process that shows the program's windows sets before its QApplication exists.
 void prepareToolkit();
 
+// Chooses how the web views are composed, once the QApplication exists and before the first view:
+// where OpenGL is only a software rasteriser (no GPU: virtual machines, remote desktops), Qt
+// Quick's own software renderer is much cheaper than rasterising OpenGL on the CPU.
+void prepareGraphics();
+
 }  // namespace tivora::toolkit

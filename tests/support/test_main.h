@@ -12,6 +12,7 @@
     {                                           \
         tivora::toolkit::prepareToolkit();      \
         QApplication application(argc, argv);   \
+        tivora::toolkit::prepareGraphics();     \
         QTEST_SET_MAIN_SOURCE_PATH              \
         TestClass test;                         \
         return QTest::qExec(&test, argc, argv); \
