@@ -599,7 +599,7 @@ def targets(summary):
 
     if both(t.get("map_ms"), b.get("map_ms")):
         check("window mapped no later than the bare web view window", t["map_ms"] <= b["map_ms"],
-              f"{t['map_ms']:.0f} ms vs {b['map_ms']:.0f} ms ({t['map_ms'] - b['map_ms']:+.0f} ms)")
+              f"{t['map_ms']:.1f} ms vs {b['map_ms']:.1f} ms ({t['map_ms'] - b['map_ms']:+.1f} ms)")
     for key, what in (("pss_mib", "total PSS"), ("alone_mib", "PSS as if alone")):
         if both(t.get(key), b.get(key)):
             check(f"{what} <= 1.15x the bare single-view window", t[key] <= 1.15 * b[key],
