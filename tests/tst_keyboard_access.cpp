@@ -108,6 +108,8 @@ private Q_SLOTS:
         m_window->show();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         QTRY_VERIFY(!focusedControl().isEmpty());
+        // The web panes are shown once the window has painted (the engine starts after it appears).
+        QTRY_VERIFY(m_window->control("超文本浏览框2")->isVisible());
     }
 
     void cleanup()

@@ -66,6 +66,8 @@ private Q_SLOTS:
         m_window = std::make_unique<MainWindow>(testSettings(m_server));
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        // The web panes are shown once the window has painted (the engine starts after it appears).
+        QTRY_VERIFY(m_window->control("超文本浏览框2")->isVisible());
     }
 
     void cleanup() { m_window.reset(); }
@@ -154,6 +156,43 @@ private Q_SLOTS:
         auto* playback = static_cast<QWebEngineView*>(m_window->control("超文本浏览框2"));
         QTRY_COMPARE_WITH_TIMEOUT(playback->url().path(), QStringLiteral("/soft/1st.htm"), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(banner->url().path(), QStringLiteral("/soft/ad/ad.htm"), 20000);
+    }
+
+    // The web engine starts after the window has appeared: a window that is built but not yet on
+    // screen has started no page, and what a handler does to a pane before then is not undone.
+    void panes_startOnceTheWindowIsOnScreen_data()
+    {
+        QTest::addColumn<QString>("beforeShown");
+        QTest::addColumn<QString>("playbackPage");
+        QTest::newRow("nothing") << QString() << QStringLiteral("/soft/1st.htm");
+        QTest::newRow("navigated") << QStringLiteral("navigate") << QStringLiteral("/soft/513.htm");
+        QTest::newRow("reloaded") << QStringLiteral("reload") << QStringLiteral("/soft/1st.htm");
+    }
+
+    void panes_startOnceTheWindowIsOnScreen()
+    {
+        QFETCH(QString, beforeShown);
+        QFETCH(QString, playbackPage);
+        LocalHttpServer server;
+        MainWindow window(testSettings(server));
+        auto* banner = static_cast<tivora::toolkit::WebPane*>(window.control("超文本浏览框1"));
+        auto* playback = static_cast<tivora::toolkit::WebPane*>(window.control("超文本浏览框2"));
+        if (beforeShown == u"navigate")
+            tivora::toolkit::navigatePane(playback, server.baseUrl() + QStringLiteral("/soft/513.htm"));
+        else if (beforeShown == u"reload")
+            tivora::toolkit::reloadPane(playback);
+        QTest::qWait(300);  // a constructed window left to the event loop still loads nothing itself
+        QCOMPARE(server.targets().contains("/soft/ad/ad.htm"), false);
+        QCOMPARE(banner->hasBeenNavigated(), false);
+
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(banner->isVisible() && playback->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(banner->url().path(), QStringLiteral("/soft/ad/ad.htm"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(playback->url().path(), playbackPage, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(server.targets().contains(playbackPage.toUtf8()), 20000);
+        if (playbackPage != u"/soft/1st.htm")
+            QVERIFY(!server.targets().contains("/soft/1st.htm"));
     }
 
     void chatButton_hasItsOwnFont()

@@ -73,8 +73,17 @@ bool needsInPageNavigation(const QString& address)
     return false;
 }
 
-WebPane::WebPane(QWidget* parent) : QWebEngineView(parent)
+WebPane::WebPane(QWidget* parent, PageCreation creation) : QWebEngineView(parent)
 {
+    if (creation == PageCreation::AtOnce)
+        ensurePage();
+}
+
+void WebPane::ensurePage()
+{
+    if (m_hasPage)
+        return;
+    m_hasPage = true;
     setPage(new WebPage(this));
     connect(page(), &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int) { onRendererTerminated(status); });
@@ -82,6 +91,8 @@ WebPane::WebPane(QWidget* parent) : QWebEngineView(parent)
 
 void WebPane::navigate(const QString& address)
 {
+    ensurePage();
+    m_navigated = true;
     m_automaticReloads = 0;
     if (!needsInPageNavigation(address)) {
         load(QUrl(address));
@@ -96,6 +107,7 @@ void WebPane::navigate(const QString& address)
 
 void WebPane::reloadPage()
 {
+    ensurePage();
     m_automaticReloads = 0;
     reload();
 }

@@ -12,9 +12,13 @@ namespace tivora::toolkit {
 class WebPane final : public QWebEngineView {
     Q_OBJECT
 public:
-    explicit WebPane(QWidget* parent);
+    // Making the first page starts the web engine, which takes hundreds of milliseconds; a window
+    // that is not on screen yet leaves that to the pane's first navigation.
+    enum class PageCreation { AtOnce, OnFirstNavigation };
+    explicit WebPane(QWidget* parent, PageCreation creation = PageCreation::AtOnce);
 
     void navigate(const QString& address);
+    bool hasBeenNavigated() const { return m_navigated; }
     void reloadPage();
 
     // How often a crashed renderer is brought back without the user asking, until the next
@@ -22,9 +26,12 @@ public:
     static constexpr int kAutomaticReloadLimit = 2;
 
 private:
+    void ensurePage();
     void onRendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status);
 
     int m_automaticReloads = 0;
+    bool m_hasPage = false;
+    bool m_navigated = false;
 };
 
 // The profile every view of the program uses: nothing of it is written to disk.

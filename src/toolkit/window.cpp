@@ -9,13 +9,16 @@
 #include <QGroupBox>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QQuickWidget>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
 
 #include <algorithm>
 #include <ranges>
+#include <utility>
 
 namespace tivora::toolkit {
 
@@ -25,7 +28,7 @@ constexpr Qt::WindowFlags kFixedFrameFlags = Qt::Window | Qt::CustomizeWindowHin
                                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                              Qt::WindowCloseButtonHint;
 
-QWidget* createControl(const ControlSpec& spec, QWidget* parent, const EndpointSettings& settings)
+QWidget* createControl(const ControlSpec& spec, QWidget* parent)
 {
     const QString text = fromUtf8(spec.text);
     switch (spec.kind) {
@@ -60,11 +63,8 @@ QWidget* createControl(const ControlSpec& spec, QWidget* parent, const EndpointS
         group->setAutoFillBackground(true);
         return group;
     }
-    case ControlKind::WebView: {
-        auto* pane = new WebPane(parent);
-        pane->navigate(compose(spec.address, settings));
-        return pane;
-    }
+    case ControlKind::WebView:
+        return new WebPane(parent, WebPane::PageCreation::OnFirstNavigation);  // see Window::startWebPanes()
     }
     return nullptr;
 }
@@ -106,13 +106,29 @@ Window::Window(const WindowSpec& spec, std::span<const ControlSpec> controls, co
     // always listed after its children, so it exists before them.
     for (const ControlSpec& row : controls | std::views::reverse) {
         QWidget* parent = row.parent.empty() ? client : control(row.parent);
-        QWidget* widget = createControl(row, parent, settings);
+        QWidget* widget = createControl(row, parent);
         widget->setObjectName(fromUtf8(row.name));
         widget->setGeometry(row.left, row.top, row.width, row.height);
         applyFont(widget, row.font);
         applyAccessibleName(widget, row.accessibleName);
-        if (!row.visible)
+        if (row.kind == ControlKind::WebView) {
+            // Hidden and without a page until the window has painted once, so that the engine's
+            // start-up comes after the window appears (a view on screen would make a default page).
             widget->setVisible(false);
+            m_pendingPanes.push_back({static_cast<WebPane*>(widget), compose(row.address, settings), row.visible});
+        } else if (!row.visible) {
+            widget->setVisible(false);
+        }
+    }
+    if (!m_pendingPanes.empty()) {
+        // The views draw through a Qt Quick widget each. Where Qt Quick draws with OpenGL, a window
+        // is made an OpenGL one only if such a child exists when its native window is created;
+        // adding the first one later re-creates the native window, which vanishes from the screen
+        // and comes back. An empty, hidden one makes the window what the views will need; the
+        // window stays so once it goes.
+        m_surfaceMarker = new QQuickWidget(client);
+        m_surfaceMarker->setGeometry(0, 0, 0, 0);
+        m_surfaceMarker->setVisible(false);
     }
     for (std::size_t i = 1; i < spec.focusOrder.size(); ++i)
         setTabOrder(control(spec.focusOrder[i - 1]), control(spec.focusOrder[i]));
@@ -153,10 +169,25 @@ void Window::applyOuterSize()
         setFixedSize(client);
 }
 
+void Window::startWebPanes()
+{
+    const std::vector<PendingPane> panes = std::exchange(m_pendingPanes, {});
+    for (const PendingPane& pending : panes) {
+        if (!pending.pane->hasBeenNavigated())  // a handler's navigation in the meantime stands
+            pending.pane->navigate(pending.address);
+        pending.pane->setVisible(pending.visible);
+    }
+    delete std::exchange(m_surfaceMarker, nullptr);
+}
+
 bool Window::event(QEvent* event)
 {
     const bool result = QMainWindow::event(event);
     switch (event->type()) {
+    case QEvent::Paint:
+        if (!m_pendingPanes.empty())
+            QTimer::singleShot(0, this, &Window::startWebPanes);
+        break;
     case QEvent::Show:
     case QEvent::Move:
     case QEvent::WindowStateChange:

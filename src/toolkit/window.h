@@ -8,8 +8,11 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace tivora::toolkit {
+
+class WebPane;
 
 enum class Background { Default, Black };
 
@@ -49,6 +52,15 @@ protected:
 
 private:
     void applyOuterSize();
+    void startWebPanes();
+
+    struct PendingPane {
+        WebPane* pane;
+        QString address;
+        bool visible;
+    };
+    std::vector<PendingPane> m_pendingPanes;  // web views that wait for the window's first paint
+    QWidget* m_surfaceMarker = nullptr;       // makes the window fit for them until they are there
 
     EndpointSettings m_settings;
     QSize m_outerSize;
