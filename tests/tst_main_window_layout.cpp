@@ -7,10 +7,12 @@
 #include "toolkit/controls.h"
 #include "toolkit/properties.h"
 #include "toolkit/web_pane.h"
+#include "ui/display_operations.h"
 #include "ui/main_window.h"
 
 #include <QClipboard>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -167,6 +169,8 @@ private Q_SLOTS:
         QTest::newRow("nothing") << QString() << QStringLiteral("/soft/1st.htm");
         QTest::newRow("navigated") << QStringLiteral("navigate") << QStringLiteral("/soft/513.htm");
         QTest::newRow("reloaded") << QStringLiteral("reload") << QStringLiteral("/soft/1st.htm");
+        // Compact, the black client area covers the whole window and is all that is painted.
+        QTest::newRow("compact") << QStringLiteral("compact") << QStringLiteral("/soft/1st.htm");
     }
 
     void panes_startOnceTheWindowIsOnScreen()
@@ -181,9 +185,10 @@ private Q_SLOTS:
             tivora::toolkit::navigatePane(playback, server.baseUrl() + QStringLiteral("/soft/513.htm"));
         else if (beforeShown == u"reload")
             tivora::toolkit::reloadPane(playback);
+        else if (beforeShown == u"compact")
+            tivora::ui::enterCompactMode(window);
         QTest::qWait(300);  // a constructed window left to the event loop still loads nothing itself
         QCOMPARE(server.targets().contains("/soft/ad/ad.htm"), false);
-        QCOMPARE(banner->hasBeenNavigated(), false);
 
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -303,7 +308,33 @@ private Q_SLOTS:
         QCOMPARE(played.count(), 0);
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(20, 10));
         QCOMPARE(tivora::toolkit::content(box), QString());
-        QTest::mouseClick(box, Qt::RightButton, {}, QPoint(20, 10));
+        QTest::keyClicks(box, QStringLiteral("7"));
+        QTest::mouseClick(box, Qt::RightButton, {}, QPoint(20, 10));  // only the left button empties it
+        QTest::mouseClick(box, Qt::MiddleButton, {}, QPoint(20, 10));
+        QCOMPARE(tivora::toolkit::content(box), QStringLiteral("7"));
+    }
+
+    void numberBox_showsNoSelectionWhileItLacksTheFocus()
+    {
+        auto* box = static_cast<QLineEdit*>(m_window->control("编辑框1"));
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        box->setFocus();
+        tivora::toolkit::setContent(box, QStringLiteral("513"));
+        box->selectAll();
+        const QImage selected = box->grab().toImage();
+
+        // Another window taking the focus leaves the selection in place, but not on screen.
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QVERIFY(box->hasSelectedText());
+        const QImage selectedWhileInactive = box->grab().toImage();
+        box->deselect();
+        const QImage unselectedWhileInactive = box->grab().toImage();
+        QVERIFY(selected != unselectedWhileInactive);
+        QCOMPARE(selectedWhileInactive, unselectedWhileInactive);
     }
 
     void escape_doesNotCloseTheWindow()

@@ -80,6 +80,9 @@ NumberBox::NumberBox(QWidget* parent) : QLineEdit(parent)
     QPalette colours = palette();
     colours.setColor(QPalette::Text, QColor(128, 128, 128));
     colours.setColor(QPalette::Base, QColor(255, 255, 255));
+    // A selection kept while the window is inactive is not shown: drawn as unselected text.
+    colours.setColor(QPalette::Inactive, QPalette::Highlight, colours.color(QPalette::Base));
+    colours.setColor(QPalette::Inactive, QPalette::HighlightedText, colours.color(QPalette::Text));
     setPalette(colours);
 }
 

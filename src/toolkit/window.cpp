@@ -129,6 +129,9 @@ Window::Window(const WindowSpec& spec, std::span<const ControlSpec> controls, co
         m_surfaceMarker = new QQuickWidget(client);
         m_surfaceMarker->setGeometry(0, 0, 0, 0);
         m_surfaceMarker->setVisible(false);
+        // Where the client area covers the whole window (black and without a menu bar in the
+        // compact layout), only the client area is painted.
+        client->installEventFilter(this);
     }
     for (std::size_t i = 1; i < spec.focusOrder.size(); ++i)
         setTabOrder(control(spec.focusOrder[i - 1]), control(spec.focusOrder[i]));
@@ -169,8 +172,17 @@ void Window::applyOuterSize()
         setFixedSize(client);
 }
 
+void Window::queueWebPaneStart()
+{
+    if (m_pendingPanes.empty() || m_webPaneStartQueued)
+        return;
+    m_webPaneStartQueued = true;
+    QTimer::singleShot(0, this, &Window::startWebPanes);
+}
+
 void Window::startWebPanes()
 {
+    clientArea()->removeEventFilter(this);
     const std::vector<PendingPane> panes = std::exchange(m_pendingPanes, {});
     for (const PendingPane& pending : panes) {
         if (!pending.pane->hasBeenNavigated())  // a handler's navigation in the meantime stands
@@ -180,13 +192,19 @@ void Window::startWebPanes()
     delete std::exchange(m_surfaceMarker, nullptr);
 }
 
+bool Window::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == clientArea() && event->type() == QEvent::Paint)
+        queueWebPaneStart();
+    return QMainWindow::eventFilter(watched, event);
+}
+
 bool Window::event(QEvent* event)
 {
     const bool result = QMainWindow::event(event);
     switch (event->type()) {
     case QEvent::Paint:
-        if (!m_pendingPanes.empty())
-            QTimer::singleShot(0, this, &Window::startWebPanes);
+        queueWebPaneStart();
         break;
     case QEvent::Show:
     case QEvent::Move:

@@ -48,10 +48,12 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void applyOuterSize();
+    void queueWebPaneStart();
     void startWebPanes();
 
     struct PendingPane {
@@ -61,6 +63,7 @@ private:
     };
     std::vector<PendingPane> m_pendingPanes;  // web views that wait for the window's first paint
     QWidget* m_surfaceMarker = nullptr;       // makes the window fit for them until they are there
+    bool m_webPaneStartQueued = false;
 
     EndpointSettings m_settings;
     QSize m_outerSize;
