@@ -36,8 +36,9 @@ private:
     // Waits until the playback pane shows its start page, then forgets the start-up requests.
     void waitForStartPages()
     {
-        QTRY_COMPARE_WITH_TIMEOUT(playbackPane()->url().path(), QStringLiteral("/soft/1st.htm"), kLoadTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.targets().contains("/soft/1st.htm"), kLoadTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(m_server.targets().contains("/soft/ad/ad.htm"), kLoadTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(playbackPane()->url().path(), QStringLiteral("/soft/1st.htm"), kLoadTimeout);
         m_server.clear();
     }
 

@@ -216,19 +216,27 @@ private Q_SLOTS:
     void pinningTwiceOrUnpinningAnUnpinnedWindow_changesNothing()
     {
         const WId before = m_window->winId();
+        const Qt::WindowFlags unpinnedFlags = m_window->windowFlags();
         press(Qt::Key_F4);
-        QCOMPARE(m_window->winId(), before);  // flags untouched: the native window was not re-created
+        QVERIFY(!m_window->alwaysOnTop());
+        QCOMPARE(m_window->windowFlags(), unpinnedFlags);
+        QCOMPARE(m_window->winId(), before);  // the native window was not re-created
         press(Qt::Key_F3);
-        const WId pinned = m_window->winId();
-        press(Qt::Key_F3);
-        QCOMPARE(m_window->winId(), pinned);
         QVERIFY(m_window->alwaysOnTop());
+        const Qt::WindowFlags pinnedFlags = m_window->windowFlags();
+        QVERIFY(pinnedFlags != unpinnedFlags);
+        press(Qt::Key_F3);
+        QVERIFY(m_window->alwaysOnTop());
+        QCOMPARE(m_window->windowFlags(), pinnedFlags);
+        QCOMPARE(m_window->winId(), before);
     }
 
     void pinning_keepsTheWindowShownAndThePagesLoaded()
     {
         auto* playback = static_cast<QWebEngineView*>(m_window->control("超文本浏览框2"));
         auto* banner = static_cast<QWebEngineView*>(m_window->control("超文本浏览框1"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.targets().contains("/soft/1st.htm"), kLoadTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.targets().contains("/soft/ad/ad.htm"), kLoadTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(playback->url().path(), QStringLiteral("/soft/1st.htm"), kLoadTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(banner->url().path(), QStringLiteral("/soft/ad/ad.htm"), kLoadTimeout);
         const QPoint position = m_window->pos();
@@ -238,11 +246,14 @@ private Q_SLOTS:
         press(Qt::Key_F4);
         QVERIFY(m_window->isVisible());
         QCOMPARE(m_window->pos(), position);
-        QTest::qWait(500);
         QCOMPARE(playback->url().path(), QStringLiteral("/soft/1st.htm"));
         QCOMPARE(banner->url().path(), QStringLiteral("/soft/ad/ad.htm"));
-        QCOMPARE(m_server.targets(), QList<QByteArray>{});  // nothing was reloaded
-        // The shortcuts still reach the re-created window.
+        // Nothing was reloaded: a reload asked for afterwards is the first request to arrive.
+        press(Qt::Key_F6);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_server.targets().isEmpty(), kLoadTimeout);
+        QTest::qWait(300);
+        QCOMPARE(m_server.targets(), QList<QByteArray>{"/soft/1st.htm"});
+        // The shortcuts still reach the window.
         press(Qt::Key_F7);
         QCOMPARE(m_window->outerHeight(), 516);
     }

@@ -13,7 +13,6 @@
 
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QWebEngineView>
 
@@ -38,11 +37,14 @@ quint16 closedPort()
     return probe.serverPort();  // closed again when probe goes
 }
 
-bool staysResponsive()
+// A user's click still takes effect: the width toggle narrows the window and widens it again.
+bool answersInput(MainWindow& window)
 {
-    bool ran = false;
-    QTimer::singleShot(0, [&ran] { ran = true; });
-    return QTest::qWaitFor([&ran] { return ran; }, 5000);
+    QWidget* widthToggle = window.control("超级按钮1");
+    QTest::mouseClick(widthToggle, Qt::LeftButton);
+    const bool narrowed = QTest::qWaitFor([&window] { return window.outerWidth() == 508; }, 5000);
+    QTest::mouseClick(widthToggle, Qt::LeftButton);
+    return narrowed && QTest::qWaitFor([&window] { return window.outerWidth() == 739; }, 5000);
 }
 
 }  // namespace
@@ -59,6 +61,7 @@ private Q_SLOTS:
         MainWindow window(testSettings(m_server));
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.targets().contains("/soft/1st.htm"), kLoadTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(pane(window, "超文本浏览框2")->url().path(), QStringLiteral("/soft/1st.htm"),
                                   kLoadTimeout);
         auto* tree = static_cast<QTreeWidget*>(window.control("树型框1"));
@@ -75,7 +78,7 @@ private Q_SLOTS:
         QTest::qWait(3000);
         const qint64 before = processTreePssKiB(QCoreApplication::applicationPid());
         zap(1000);
-        QVERIFY(staysResponsive());
+        QVERIFY(answersInput(window));
 
         // The pane ends on the channel that was selected last.
         const int last = tivora::toolkit::selectedItem(tree);
@@ -113,7 +116,7 @@ private Q_SLOTS:
             QTest::keyClick(chat(), Qt::Key_Escape);
             QTRY_VERIFY(!chat());  // deleted, not merely hidden
         }
-        QVERIFY(staysResponsive());
+        QVERIFY(answersInput(window));
         QTRY_COMPARE(QApplication::topLevelWidgets().size(), topLevelsBefore);
         QTest::qWait(3000);
         const qint64 after = processTreePssKiB(QCoreApplication::applicationPid());
@@ -145,8 +148,13 @@ private Q_SLOTS:
         QCOMPARE(window.outerHeight(), 516);
         QTest::mouseClick(window.control("超级按钮2"), Qt::LeftButton);
         QCOMPARE(window.outerHeight(), 625);
+        // F6 tries the playback pane's page again, and fails again.
+        loaded.clear();
         QTest::keySequence(&window, QKeySequence(Qt::Key_F6));
-        QVERIFY(staysResponsive());
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), kLoadTimeout);
+        QCOMPARE(loaded.first().first().toBool(), false);
+        QCOMPARE(pane(window, "超文本浏览框2")->url(), QUrl(down.portalBaseUrl + QStringLiteral("/soft/513.htm")));
+        QVERIFY(answersInput(window));
         QVERIFY(window.isVisible());
     }
 };

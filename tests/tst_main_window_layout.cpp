@@ -213,25 +213,34 @@ private Q_SLOTS:
 
     void overlappingControls_coverInLayoutOrder_data()
     {
+        QTest::addColumn<bool>("compact");
         QTest::addColumn<QPoint>("point");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("tree over the playback pane") << QPoint(510, 300) << QStringLiteral("树型框1");
-        QTest::newRow("tree over the banner") << QPoint(600, 40) << QStringLiteral("树型框1");
-        QTest::newRow("playback pane over the banner") << QPoint(100, 70) << QStringLiteral("超文本浏览框2");
-        QTest::newRow("banner where nothing covers it") << QPoint(100, 30) << QStringLiteral("超文本浏览框1");
-        QTest::newRow("bottom bar over the playback pane") << QPoint(300, 530) << QStringLiteral("分组框1");
-        QTest::newRow("tree over the bottom bar's top") << QPoint(600, 519) << QStringLiteral("树型框1");
-        QTest::newRow("number box over the bottom bar") << QPoint(20, 540) << QStringLiteral("编辑框1");
-        QTest::newRow("width toggle inside the bottom bar") << QPoint(480, 540) << QStringLiteral("超级按钮1");
-        QTest::newRow("chat button") << QPoint(700, 545) << QStringLiteral("按钮1");
-        QTest::newRow("hidden compact buttons let the pane show")
-            << QPoint(380, 470) << QStringLiteral("超文本浏览框2");
+        const auto row = [](const char* name, bool compact, QPoint point, const char* expected) {
+            QTest::newRow(name) << compact << point << QString::fromUtf8(expected);
+        };
+        row("tree over the playback pane", false, {510, 300}, "树型框1");
+        row("tree over the banner", false, {600, 40}, "树型框1");
+        row("playback pane over the banner", false, {100, 70}, "超文本浏览框2");
+        row("banner where nothing covers it", false, {100, 30}, "超文本浏览框1");
+        row("bottom bar over the playback pane", false, {300, 530}, "分组框1");
+        row("tree over the bottom bar's top", false, {600, 519}, "树型框1");
+        row("number box over the bottom bar", false, {20, 540}, "编辑框1");
+        row("width toggle inside the bottom bar", false, {480, 540}, "超级按钮1");
+        row("chat button", false, {700, 545}, "按钮1");
+        row("hidden compact buttons let the pane show", false, {380, 470}, "超文本浏览框2");
+        row("compact: the playback pane covers the banner", true, {100, 30}, "超文本浏览框2");
+        row("compact: pin button below the pane", true, {380, 470}, "超级按钮3");
+        row("compact: restore button below the pane", true, {460, 470}, "超级按钮2");
     }
 
     void overlappingControls_coverInLayoutOrder()
     {
+        QFETCH(bool, compact);
         QFETCH(QPoint, point);
         QFETCH(QString, expected);
+        if (compact)
+            tivora::ui::enterCompactMode(*m_window);
         QCOMPARE(controlAt(*m_window, point), expected);
     }
 

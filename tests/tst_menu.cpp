@@ -79,6 +79,8 @@ private Q_SLOTS:
         m_window = std::make_unique<MainWindow>(testSettings(m_server));
         m_window->show();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.targets().contains("/soft/ad/ad.htm"), kLoadTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.targets().contains("/soft/1st.htm"), kLoadTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(pane("超文本浏览框2")->url().path(), QStringLiteral("/soft/1st.htm"), kLoadTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(pane("超文本浏览框1")->url().path(), QStringLiteral("/soft/ad/ad.htm"), kLoadTimeout);
         m_server.clear();
@@ -187,7 +189,22 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(m_launcher->invocations(), (QList<QStringList>{{url}, {url}}), kLoadTimeout);
         }
         settle();
-        QCOMPARE(m_server.targets(), QList<QByteArray>{});  // no pane was touched
+        // No pane was touched: the next page asked for is the first request to arrive.
+        entry(*m_window, QStringLiteral("返回"))->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.targets(), QList<QByteArray>{"/soft/1st.htm"}, kLoadTimeout);
+    }
+
+    // The desktop browser keeps running; the program hands it the page and goes on at once.
+    void externalEntries_doNotWaitForTheBrowser()
+    {
+        m_launcher.reset();  // restores PATH before the next one puts its own first
+        m_launcher = std::make_unique<RecordingLauncher>(20);
+        QTest::keySequence(m_window.get(), QKeySequence(Qt::Key_F1));
+        QTest::keySequence(m_window.get(), QKeySequence(Qt::Key_F1));
+        QTRY_COMPARE_WITH_TIMEOUT(m_launcher->invocations().size(), 2, kLoadTimeout);
+        QVERIFY(!m_launcher->anyEnded());  // both were started while the first was still running
+        QTest::keySequence(m_window.get(), QKeySequence(Qt::Key_F7));
+        QCOMPARE(m_window->outerHeight(), 516);
     }
 
     void back_loadsTheStartPageAgainEvenWhenShown()
@@ -210,13 +227,18 @@ private Q_SLOTS:
         QTest::keySequence(m_window.get(), QKeySequence(Qt::Key_F6));
         QTRY_COMPARE_WITH_TIMEOUT(m_server.targets(), QList<QByteArray>{"/soft/513.htm?followed"}, kLoadTimeout);
         entry(*m_window, QStringLiteral("播放窗口"))->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(m_server.targets().size(), 2, kLoadTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.targets(),
+                                  (QList<QByteArray>{"/soft/513.htm?followed", "/soft/513.htm?followed"}), kLoadTimeout);
 
+        // The banner too: its reload fetches the page it reached, while the playback pane stays.
+        pane("超文本浏览框1")->page()->runJavaScript(QStringLiteral("location.href = '/soft/ad/next.htm?followed'"));
+        QTRY_COMPARE_WITH_TIMEOUT(pane("超文本浏览框1")->url().path(), QStringLiteral("/soft/ad/next.htm"), kLoadTimeout);
         m_server.clear();
         QTest::keySequence(m_window.get(), QKeySequence(Qt::Key_F5));
-        QTRY_COMPARE_WITH_TIMEOUT(m_server.targets(), QList<QByteArray>{"/soft/ad/ad.htm"}, kLoadTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.targets(), QList<QByteArray>{"/soft/ad/next.htm?followed"}, kLoadTimeout);
         entry(*m_window, QStringLiteral("推荐窗口"))->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(m_server.targets(), (QList<QByteArray>{"/soft/ad/ad.htm", "/soft/ad/ad.htm"}),
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.targets(),
+                                  (QList<QByteArray>{"/soft/ad/next.htm?followed", "/soft/ad/next.htm?followed"}),
                                   kLoadTimeout);
         QCOMPARE(pane("超文本浏览框2")->url().path(), QStringLiteral("/soft/513.htm"));
     }
@@ -228,9 +250,11 @@ private Q_SLOTS:
             if (e.action->menu())
                 e.action->trigger();
         }
-        settle();
+        QTest::qWait(1500);  // long enough for a started process to have written its record
         QCOMPARE(m_launcher->invocations(), QList<QStringList>{});
-        QCOMPARE(m_server.targets(), QList<QByteArray>{});
+        // No pane was touched: the next page asked for is the first request to arrive.
+        entry(*m_window, QStringLiteral("返回"))->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.targets(), QList<QByteArray>{"/soft/1st.htm"}, kLoadTimeout);
         QVERIFY(!m_window->alwaysOnTop());
         QCOMPARE(m_window->outerWidth(), 739);
     }

@@ -524,8 +524,10 @@ class DesktopSession:
 
     def click_at(self, x, y, repeat=1):
         """A left click at (x, y) of the screen; repeat=2 is a double click."""
-        self.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "--repeat", str(repeat),
-                  "--delay", "60", "1"])
+        # mousemove --sync waits for the pointer to move, which it never does when already there.
+        here = f"X={x}\nY={y}\n" in self.run(["xdotool", "getmouselocation", "--shell"])
+        self.run(["xdotool", "mousemove", *([] if here else ["--sync"]), str(x), str(y), "click", "--repeat",
+                  str(repeat), "--delay", "60", "1"])
 
     def key(self, window, *keys):
         self.activate(window)

@@ -304,6 +304,17 @@ class ChatWindow(ProgramTestCase):
         self.assertStillRunning()
         self.assertEqual(d.info(self.window)["Map State"], "IsViewable")
 
+    def test_closingTheMainWindowWithTheChatOpen_endsTheProgramWithCodeZero(self):
+        # Runs after the test above (name order): the chat is opened again and left open.
+        d = self.desktop
+        self.click(CHAT_BUTTON)
+        d.find_window(CHAT_TITLE)
+        app = d.app
+        d.run(["wmctrl", "-i", "-c", hex(self.window)])
+        wait_for("the program to exit", lambda: app.poll() is not None, timeout=30)
+        self.assertEqual(app.returncode, 0, d.program_output()[-2000:])
+        self.assertFalse(d.window_exists(CHAT_TITLE))
+
 
 class ChoosingByMouse(ProgramTestCase):
     """Menus and the tree with real clicks only; each test starts and ends in the full layout."""

@@ -3,7 +3,7 @@
 
 #include <QFile>
 
-RecordingLauncher::RecordingLauncher() : m_oldPath(qgetenv("PATH"))
+RecordingLauncher::RecordingLauncher(int runSeconds) : m_oldPath(qgetenv("PATH"))
 {
     const QString script = m_dir.filePath(QStringLiteral("xdg-open"));
     QFile file(script);
@@ -14,6 +14,8 @@ RecordingLauncher::RecordingLauncher() : m_oldPath(qgetenv("PATH"))
         "#!/bin/sh\nlog=\"$(dirname \"$0\")/invocations\"\n"
         "first=1; for a in \"$@\"; do [ $first = 1 ] || printf '\\037' >> \"$log\"; first=0; "
         "printf '%s' \"$a\" >> \"$log\"; done; printf '\\n' >> \"$log\"\n");
+    if (runSeconds > 0)
+        file.write("sleep " + QByteArray::number(runSeconds) + "\n: > \"$(dirname \"$0\")/ended\"\n");
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("PATH", QFile::encodeName(m_dir.path()) + ':' + m_oldPath);
@@ -34,6 +36,8 @@ QList<QStringList> RecordingLauncher::invocations() const
     }
     return result;
 }
+
+bool RecordingLauncher::anyEnded() const { return QFile::exists(m_dir.filePath(QStringLiteral("ended"))); }
 
 QStringList RecordingLauncher::urls() const
 {
