@@ -405,8 +405,16 @@ class RendererKilled(ProgramTestCase):
         self.playNumber("606")
         d.wait_for_request("/soft/606.htm")
         time.sleep(1)  # the page finished loading
-        renderers = d.renderer_processes()
-        self.assertTrue(renderers, f"no render process among {d.program_processes()}")
+
+        # The same render processes over several looks: none is still starting or being replaced.
+        looks = []
+
+        def settled_renderers():
+            looks.append(d.renderer_processes())
+            return looks[-1] if len(looks) >= 3 and looks[-1] and looks[-1] == looks[-2] == looks[-3] else None
+
+        renderers = wait_for(f"settled render processes among {d.program_processes()}", settled_renderers,
+                             timeout=20, interval=0.2)
         before = {page: d.count(page) for page in ("/soft/606.htm", "/soft/ad/ad.htm")}
 
         # Both panes show the portal's pages, possibly in one process: every renderer goes.
