@@ -6,7 +6,9 @@ cd "$(dirname "$0")"
 source scripts/common.sh
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-build_tivora build -DBUILD_TESTING=ON
+# The suite runs against its own loopback servers: dropping the endpoint settings from the cache
+# brings back their defaults (the demo portal's), whatever the build folder was configured for.
+build_tivora build -DBUILD_TESTING=ON -U 'TIVORA_*_BASE_URL' -U TIVORA_PORTAL_HOST
 allow_web_engine_as_root
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure --timeout 600 "$@"

@@ -112,7 +112,7 @@ done
 xprop -id "$window" WM_CLASS _NET_WM_ICON | grep -E '^WM_CLASS|Icon \('
 SCRIPT
 if props=$(env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY TIVORA="$stage/usr/bin/tivora" WORK="$work" \
-           XDG_DATA_DIRS="$share:/usr/share" QTWEBENGINE_DISABLE_SANDBOX=1 \
+           XDG_DATA_DIRS="$share:/usr/share" \
            xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash "$work/window.sh" 2>&1); then
     echo "$props"
     check "the window's class is the entry's StartupWMClass" \
