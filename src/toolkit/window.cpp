@@ -129,8 +129,8 @@ Window::Window(const WindowSpec& spec, std::span<const ControlSpec> controls, co
         m_surfaceMarker = new QQuickWidget(client);
         m_surfaceMarker->setGeometry(0, 0, 0, 0);
         m_surfaceMarker->setVisible(false);
-        // Where the client area covers the whole window (black and without a menu bar in the
-        // compact layout), only the client area is painted.
+        // The panes start once the client area has painted: it is painted in every layout, also
+        // where it covers the whole window (black and without a menu bar in the compact one).
         client->installEventFilter(this);
     }
     for (std::size_t i = 1; i < spec.focusOrder.size(); ++i)
@@ -172,17 +172,8 @@ void Window::applyOuterSize()
         setFixedSize(client);
 }
 
-void Window::queueWebPaneStart()
-{
-    if (m_pendingPanes.empty() || m_webPaneStartQueued)
-        return;
-    m_webPaneStartQueued = true;
-    QTimer::singleShot(0, this, &Window::startWebPanes);
-}
-
 void Window::startWebPanes()
 {
-    clientArea()->removeEventFilter(this);
     const std::vector<PendingPane> panes = std::exchange(m_pendingPanes, {});
     for (const PendingPane& pending : panes) {
         if (!pending.pane->hasBeenNavigated())  // a handler's navigation in the meantime stands
@@ -194,8 +185,10 @@ void Window::startWebPanes()
 
 bool Window::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == clientArea() && event->type() == QEvent::Paint)
-        queueWebPaneStart();
+    if (watched == clientArea() && event->type() == QEvent::Paint) {
+        clientArea()->removeEventFilter(this);  // the first paint is all it waits for
+        QTimer::singleShot(0, this, &Window::startWebPanes);
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -203,9 +196,6 @@ bool Window::event(QEvent* event)
 {
     const bool result = QMainWindow::event(event);
     switch (event->type()) {
-    case QEvent::Paint:
-        queueWebPaneStart();
-        break;
     case QEvent::Show:
     case QEvent::Move:
     case QEvent::WindowStateChange:

@@ -53,7 +53,6 @@ protected:
 
 private:
     void applyOuterSize();
-    void queueWebPaneStart();
     void startWebPanes();
 
     struct PendingPane {
@@ -61,9 +60,8 @@ private:
         QString address;
         bool visible;
     };
-    std::vector<PendingPane> m_pendingPanes;  // web views that wait for the window's first paint
+    std::vector<PendingPane> m_pendingPanes;  // web views that wait for the client area's first paint
     QWidget* m_surfaceMarker = nullptr;       // makes the window fit for them until they are there
-    bool m_webPaneStartQueued = false;
 
     EndpointSettings m_settings;
     QSize m_outerSize;

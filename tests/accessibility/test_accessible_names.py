@@ -8,9 +8,8 @@ import argparse
 import re
 import sys
 import unittest
-import warnings
 
-from x_session import MAIN_WINDOW_TITLE, SKIP, XSession, missing_tools, wait_for
+from x_session import MAIN_WINDOW_TITLE, SKIP, XSession, load_pyatspi, run_tests, wait_for
 
 # What each control is called and what it is, as a screen reader announces it.
 MAIN_CONTROLS = [
@@ -162,20 +161,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tivora", required=True)
     args, rest = parser.parse_known_args()
-    missing = missing_tools("Xvfb", "openbox", "xdotool", "xprop", "dbus-daemon")
-    if missing:
-        print(f"SKIP: missing {' '.join(missing)} (TEST_PACKAGES in scripts/common.sh)")
-        return SKIP
     global pyatspi
-    try:
-        import pyatspi
-    except ImportError:
-        print("SKIP: no pyatspi for this Python (package python3-pyatspi; run the system python3)")
+    pyatspi = load_pyatspi("Xvfb", "openbox", "xdotool", "xprop", "dbus-daemon")
+    if pyatspi is None:
         return SKIP
     AccessibleNamesTest.tivora = args.tivora
-    warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
-    program = unittest.main(argv=[sys.argv[0], "-v"] + rest, exit=False, warnings=False)
-    return 0 if program.result.wasSuccessful() else 1
+    return run_tests(rest)
 
 
 if __name__ == "__main__":

@@ -13,9 +13,8 @@ import sys
 import tempfile
 import time
 import unittest
-import warnings
 
-from x_session import MAIN_WINDOW_TITLE, SKIP, XSession, missing_tools, wait_for
+from x_session import MAIN_WINDOW_TITLE, SKIP, XSession, load_pyatspi, run_tests, wait_for
 
 CONTROL_ROLES = {"push button", "text", "tree", "panel", "menu bar"}
 SEARCH = 6  # pixels around the expected place in which a control is looked for
@@ -158,21 +157,13 @@ def main():
     parser.add_argument("--tivora", required=True)
     parser.add_argument("--screenshots", required=True)
     args, rest = parser.parse_known_args()
-    missing = missing_tools("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "import", "convert", "compare")
-    if missing:
-        print(f"SKIP: missing {' '.join(missing)} (TEST_PACKAGES in scripts/common.sh)")
-        return SKIP
     global pyatspi
-    try:
-        import pyatspi
-    except ImportError:
-        print("SKIP: no pyatspi for this Python (package python3-pyatspi; run the system python3)")
+    pyatspi = load_pyatspi("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "import", "convert", "compare")
+    if pyatspi is None:
         return SKIP
     ScalingTest.tivora = args.tivora
     ScalingTest.screenshots = args.screenshots
-    warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
-    program = unittest.main(argv=[sys.argv[0], "-v"] + rest, exit=False, warnings=False)
-    return 0 if program.result.wasSuccessful() else 1
+    return run_tests(rest)
 
 
 if __name__ == "__main__":

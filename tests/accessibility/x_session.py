@@ -6,8 +6,11 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
+import warnings
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE
 MAIN_WINDOW_TITLE = "Tivora网络电视3.0.4"
@@ -15,6 +18,28 @@ MAIN_WINDOW_TITLE = "Tivora网络电视3.0.4"
 
 def missing_tools(*tools):
     return [tool for tool in tools if shutil.which(tool) is None]
+
+
+def load_pyatspi(*tools):
+    """The AT-SPI client module once these tools are there too, or None after saying why the
+    tests must skip."""
+    missing = missing_tools(*tools)
+    if missing:
+        print(f"SKIP: missing {' '.join(missing)} (TEST_PACKAGES in scripts/common.sh)")
+        return None
+    try:
+        import pyatspi
+    except ImportError:
+        print("SKIP: no pyatspi for this Python (package python3-pyatspi; run the system python3)")
+        return None
+    warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
+    return pyatspi
+
+
+def run_tests(arguments):
+    """Runs the calling script's test cases; the exit code for CTest."""
+    program = unittest.main(module="__main__", argv=[sys.argv[0], "-v"] + arguments, exit=False, warnings=False)
+    return 0 if program.result.wasSuccessful() else 1
 
 
 def wait_for(what, probe, timeout=30.0, interval=0.2):
