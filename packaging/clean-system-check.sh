@@ -20,7 +20,8 @@ mirror=${TIVORA_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 
 [ "$(id -u)" -eq 0 ] || { echo "piuparts needs root: sudo $0 $*" >&2; exit 1; }
 for tool in piuparts debootstrap cpack dpkg-deb; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install piuparts debootstrap cmake dpkg-dev)" >&2; exit 1; }
+    command -v "$tool" >/dev/null ||
+        { echo "missing $tool (apt-get install piuparts debootstrap cmake dpkg-dev)" >&2; exit 1; }
 done
 [ -f "$build/CPackConfig.cmake" ] || { echo "no configured build in $build" >&2; exit 1; }
 
