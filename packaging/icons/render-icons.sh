@@ -22,12 +22,12 @@ palette() {  # size source output
 for size in 16 32 48 64 128 256; do
     mkdir -p "hicolor/${size}x${size}/apps"
 done
-palette 16 tivora-16.svg hicolor/16x16/apps/tivora.png
-palette 32 tivora.svg hicolor/32x32/apps/tivora.png
+palette 16 tivora-16.svg hicolor/16x16/apps/org.tivora.tivora.png
+palette 32 tivora.svg hicolor/32x32/apps/org.tivora.tivora.png
 for size in 48 64 128 256; do
-    render "$size" tivora.svg "hicolor/${size}x${size}/apps/tivora.png"
-    convert "hicolor/${size}x${size}/apps/tivora.png" -strip -define png:compression-level=9 \
-        "hicolor/${size}x${size}/apps/tivora.png"
+    render "$size" tivora.svg "hicolor/${size}x${size}/apps/org.tivora.tivora.png"
+    convert "hicolor/${size}x${size}/apps/org.tivora.tivora.png" -strip -define png:compression-level=9 \
+        "hicolor/${size}x${size}/apps/org.tivora.tivora.png"
 done
 
-./make-ico.py ../windows/tivora.ico hicolor/16x16/apps/tivora.png hicolor/32x32/apps/tivora.png
+./make-ico.py ../windows/tivora.ico hicolor/16x16/apps/org.tivora.tivora.png hicolor/32x32/apps/org.tivora.tivora.png

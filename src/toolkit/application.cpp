@@ -35,6 +35,23 @@ protected:
     }
 };
 
+// The window system, for this process's Qt alone: X wherever an X display is available (XWayland in
+// a Wayland session too), because only there can a window keep itself on top and be given its exact
+// outer size; Wayland where there is none. It reaches Qt as a -platform argument rather than through
+// QT_QPA_PLATFORM, which the desktop browser started by xdg-open and the engine's helper processes
+// would inherit. A QT_QPA_PLATFORM of the user's own still wins; with neither display, Qt decides.
+QByteArray preferredPlatforms()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return {};
+    QByteArrayList platforms;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        platforms.append(QByteArrayLiteral("xcb"));
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        platforms.append(QByteArrayLiteral("wayland"));
+    return platforms.join(';');
+}
+
 }  // namespace
 
 void prepareToolkit()
@@ -43,7 +60,7 @@ void prepareToolkit()
     QCoreApplication::setApplicationName(QStringLiteral("tivora"));
     QCoreApplication::setOrganizationName(QStringLiteral("tivora"));
     // Ties the windows to the installed desktop entry (Wayland's app id), so docks show its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.tivora.Tivora"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.tivora.tivora"));
 }
 
 void prepareGraphics()
@@ -63,13 +80,19 @@ void prepareGraphics()
 Application::Application(const char* programPath)
 {
     static char fallbackName[] = "tivora";
+    static char platformOption[] = "-platform";
     m_argv[0] = programPath ? const_cast<char*>(programPath) : fallbackName;
+    m_platforms = preferredPlatforms();
+    if (!m_platforms.isEmpty()) {
+        m_argv[m_argc++] = platformOption;
+        m_argv[m_argc++] = m_platforms.data();
+    }
     prepareToolkit();
     m_application = std::make_unique<QApplication>(m_argc, m_argv);
     QApplication::setQuitOnLastWindowClosed(false);
     prepareGraphics();
     // The installed icon for title bars and task switchers; Windows takes the executable's own.
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tivora")));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.tivora.tivora")));
 }
 
 Application::~Application() = default;

@@ -10,7 +10,7 @@ namespace tivora::toolkit {
 class Window;
 
 // The toolkit's application object and message loop. It takes no command line: only the
-// program's own path reaches Qt.
+// program's own path reaches Qt, with the window system it prefers.
 class Application final {
 public:
     explicit Application(const char* programPath);
@@ -22,7 +22,8 @@ public:
 
 private:
     int m_argc = 1;
-    char* m_argv[2] = {};
+    char* m_argv[4] = {};
+    QByteArray m_platforms;
     std::unique_ptr<QApplication> m_application;
 };
 

@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Which window system the program takes inside a Wayland session: Weston's headless backend with
+XWayland, the demo portal on the ports the program was built for, and the program with the
+environment a desktop session gives it. On X the window is looked for on XWayland's display; as a
+Wayland client the program is recognised by its own protocol log (libwayland's WAYLAND_DEBUG).
+
+    test_wayland.py --tivora PATH --source-dir DIR --qt-plugins DIR --site portal=URL ...
+"""
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+SKIP = 77  # CTest's SKIP_RETURN_CODE
+MAIN_TITLE = "Tivora网络电视3.0.4"
+START_PAGES = ("/soft/ad/ad.htm", "/soft/1st.htm")
+CONFIG = {}
+
+
+def wait_for(what, probe, timeout=90.0, interval=0.2):
+    deadline = time.monotonic() + timeout
+    while True:
+        result = probe()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def stop(process):
+    """Ends a process started in its own session, with everything it started."""
+    if process is None or process.poll() is not None:
+        return
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(process.pid, sig)
+            process.wait(timeout=10)
+            return
+        except ProcessLookupError:
+            return
+        except subprocess.TimeoutExpired:
+            continue
+
+
+def read(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def reason_to_skip():
+    missing = [tool for tool in ("weston", "Xwayland", "xdotool") if shutil.which(tool) is None]
+    if missing:
+        return f"missing {' '.join(missing)} (packages weston, xwayland, xdotool: TEST_PACKAGES in scripts/common.sh)"
+    platforms = os.path.join(CONFIG["qt_plugins"], "platforms")
+    if not any(os.path.exists(os.path.join(platforms, f"libqwayland-{kind}.so")) for kind in ("generic", "egl")):
+        return f"no Qt Wayland platform plugin in {platforms} (package qt6-wayland)"
+    return None
+
+
+class WaylandSession(unittest.TestCase):
+    """One Weston with XWayland for all cases; a fresh demo portal and program for each."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.workdir = tempfile.mkdtemp(prefix="tivora-wayland-")
+        cls.addClassCleanup(shutil.rmtree, cls.workdir, ignore_errors=True)
+        cls.runtime = os.path.join(cls.workdir, "runtime")
+        os.mkdir(cls.runtime, 0o700)
+        cls.socket = f"tivora-test-{os.getpid()}"
+        weston_log = os.path.join(cls.workdir, "weston.log")
+        cls.weston = cls.spawn(["weston", "--backend=headless-backend.so", "--xwayland", "--no-config",
+                                f"--socket={cls.socket}", f"--log={weston_log}", "--width=1280", "--height=800"],
+                               dict(os.environ, XDG_RUNTIME_DIR=cls.runtime), "weston.out")
+        cls.addClassCleanup(stop, cls.weston)
+
+        def x_display():
+            if cls.weston.poll() is not None:
+                raise AssertionError(f"weston exited:\n{read(weston_log)}")
+            found = re.search(r"xserver listening on display (:\d+)", read(weston_log))
+            return found and os.path.exists(os.path.join(cls.runtime, cls.socket)) and found.group(1)
+
+        cls.display = wait_for("Weston's Wayland socket and XWayland's display", x_display, timeout=30)
+
+    @classmethod
+    def spawn(cls, args, env, log_name):
+        with open(os.path.join(cls.workdir, log_name), "wb") as log:
+            return subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                    start_new_session=True)
+
+    def session_env(self, **changes):
+        """What a program started in this Wayland session sees, with these variables changed
+        (None removes one)."""
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.socket, DISPLAY=self.display,
+                   XDG_SESSION_TYPE="wayland", LC_ALL="C.UTF-8")
+        env.pop("QT_QPA_PLATFORM", None)
+        if os.geteuid() == 0:
+            env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        for name, value in changes.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
+        return env
+
+    def start_portal(self, log):
+        args = [sys.executable, os.path.join(CONFIG["source_dir"], "demo", "portal.py"), "--log", log]
+        for site in CONFIG["sites"]:
+            args += ["--site", site]
+        portal = self.spawn(args, dict(os.environ), "portal.out")
+        try:
+            wait_for("the demo portal to serve every site",
+                     lambda: portal.poll() is not None or read(log).count("# serving ") == len(CONFIG["sites"]),
+                     timeout=15)
+            self.assertIsNone(portal.poll(), read(os.path.join(self.workdir, "portal.out")))
+        except BaseException:
+            stop(portal)
+            raise
+        return portal
+
+    def x_windows(self, title):
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$"],
+                                env=self.session_env(), capture_output=True, text=True)
+        return result.stdout.split()
+
+    # Where the program runs: (what the session offers, its variables, the window system expected).
+    CASES = (
+        ("an X display and a Wayland display", {}, "x11"),
+        ("the user's QT_QPA_PLATFORM=wayland", {"QT_QPA_PLATFORM": "wayland"}, "wayland"),
+        ("no X display", {"DISPLAY": None}, "wayland"),
+    )
+
+    def test_windowSystem_followsWhatTheSessionOffers(self):
+        for number, (offered, changes, expected) in enumerate(self.CASES):
+            with self.subTest(offered):
+                self.run_case(number, changes, expected)
+
+    def run_case(self, number, changes, expected):
+        portal_log = os.path.join(self.workdir, f"portal-{number}.log")
+        program_log = os.path.join(self.workdir, f"tivora-{number}.log")
+        portal = self.start_portal(portal_log)
+        # libwayland logs every request a Wayland client makes, to its standard error.
+        program = self.spawn([CONFIG["tivora"]], self.session_env(WAYLAND_DEBUG="client", **changes),
+                             os.path.basename(program_log))
+        try:
+            def window_shown():
+                if program.poll() is not None:
+                    raise AssertionError(f"the program exited with {program.returncode}:\n{read(program_log)[-3000:]}")
+                on_wayland = f'set_title("{MAIN_TITLE}")' in read(program_log)
+                on_x = bool(self.x_windows(MAIN_TITLE))
+                return (on_wayland or on_x) and (on_wayland, on_x)
+
+            on_wayland, on_x = wait_for("the main window, on X or as a Wayland toplevel", window_shown)
+            for page in START_PAGES:
+                wait_for(f"the portal to be asked for {page}",
+                         lambda: f"portal GET {page} HTTP/1.1" in read(portal_log).splitlines())
+            if expected == "x11":
+                self.assertTrue(on_x)
+                self.assertNotIn("wl_display@1.get_registry", read(program_log),
+                                 "the program connected to the Wayland compositor as well")
+            else:
+                self.assertTrue(on_wayland)
+                self.assertRegex(read(program_log), r"xdg_toplevel@\d+\.set_app_id\(\"org\.tivora\.tivora\"\)")
+                self.assertEqual(self.x_windows(MAIN_TITLE), [], "a window on XWayland's display too")
+        finally:
+            stop(program)
+            stop(portal)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tivora", required=True)
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--qt-plugins", required=True)
+    parser.add_argument("--site", action="append", default=[], help="name=URL, as the program was built")
+    args, rest = parser.parse_known_args()
+    CONFIG.update(tivora=args.tivora, source_dir=args.source_dir, qt_plugins=args.qt_plugins, sites=args.site)
+    reason = reason_to_skip()
+    if reason:
+        print(f"SKIP: {reason}")
+        return SKIP
+    program = unittest.main(argv=[sys.argv[0], "-v"] + rest, exit=False)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
