@@ -4,6 +4,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/channel_navigation.h"
 #include "toolkit/desktop.h"
+#include "toolkit/full_screen.h"
 #include "toolkit/menus.h"
 #include "toolkit/properties.h"
 #include "ui/chat_window.h"
@@ -32,6 +33,9 @@ MainWindow::MainWindow(const toolkit::EndpointSettings& settings)
         if (action && entry.action != MenuAction::None)
             connect(action, &QAction::triggered, this, [this, &entry] { onMenuEntryChosen(entry); });
     }
+
+    // Only the playback pane: a banner or the chat room has no business taking the screen.
+    toolkit::allowFullScreen(control("超文本浏览框2"));
 
     toolkit::onSelectionChanged(control("树型框1"), this,
                                 [this](toolkit::SelectionChange change) { onTreeSelectionChanged(change); });
