@@ -31,6 +31,18 @@ a { color: #8cc4ff; } h1 { font-size: 20px; margin: 0 0 8px; } .code { font-size
 </style>"""
 
 
+# The player area of a channel page: a video filling it, which a double-click takes to fullscreen
+# and back with the page's own script, as a portal's player does.
+PLAYER = """<video id="player" playsinline style="position:fixed; left:0; right:0; top:150px; bottom:0;
+width:100%; height:calc(100% - 150px); background:#000; display:block"></video>
+<script>
+const player = document.getElementById("player");
+player.addEventListener("dblclick", () => {
+  if (document.fullscreenElement) document.exitFullscreen(); else player.requestFullscreen();
+});
+</script>"""
+
+
 def page(title, body):
     return (f"<!doctype html><html><head><meta charset=\"utf-8\"><title>{html.escape(title)}</title>"
             f"{STYLE}</head><body>{body}</body></html>")
@@ -53,7 +65,7 @@ def portal_page(path, sites):
     if m:
         code = urllib.parse.unquote(m.group(1))
         return page(f"channel {code}", f"<h1>频道</h1><div class=\"code\">{html.escape(code)}</div>"
-                    "<p>(演示门户：这里是该频道的播放页面)</p>")
+                    "<p>(演示门户：这里是该频道的播放页面)</p>" + PLAYER)
     return page(path, f"<h1>门户页面</h1><p>{html.escape(urllib.parse.unquote(path))}</p>")
 
 

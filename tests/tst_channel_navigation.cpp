@@ -140,6 +140,63 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(playbackPane()->url().path(), QStringLiteral("/soft/514.htm"), kLoadTimeout);
     }
 
+    void keyboardOntoLinkLeaves_selectsAndOpensOnlyOnReturn_data()
+    {
+        QTest::addColumn<QList<int>>("expanded");  // heads opened first
+        QTest::addColumn<int>("start");            // chosen first: a channel or a head
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("landsOn");
+        QTest::addColumn<QString>("opened");  // what the browser gets, if anything
+        const QString sopCast = m_server.baseUrl() + QStringLiteral("/ppother/sop.htm");
+        const QString donation = QStringLiteral("http://127.0.0.2:8732/thread-5821-1-1.html");
+        const QList<int> down6(6, Qt::Key_Down);
+        QTest::newRow("Down onto url.SopCast")
+            << QList<int>{0} << 21 << QList<int>{Qt::Key_Down} << QString() << 22 << QString();
+        QTest::newRow("Up onto url.SopCast")
+            << QList<int>{0} << 23 << QList<int>{Qt::Key_Up} << QString() << 22 << QString();
+        QTest::newRow("Down past the six link leaves of 补充频道")
+            << QList<int>{830} << 890 << down6 << QString() << 896 << QString();
+        QTest::newRow("End onto the donation leaf")
+            << QList<int>{936} << 936 << QList<int>{Qt::Key_End} << QString() << 938 << QString();
+        QTest::newRow("Page Down onto the donation leaf")
+            << QList<int>{936} << 936 << QList<int>{Qt::Key_PageDown} << QString() << 938 << QString();
+        QTest::newRow("type-ahead onto url.SopCast")
+            << QList<int>{0} << 21 << QList<int>{} << QStringLiteral("url") << 22 << QString();
+        QTest::newRow("Down then Return opens url.SopCast")
+            << QList<int>{0} << 21 << QList<int>{Qt::Key_Down, Qt::Key_Return} << QString() << 22 << sopCast;
+        QTest::newRow("End then keypad Enter opens the donation page")
+            << QList<int>{936} << 936 << QList<int>{Qt::Key_End, Qt::Key_Enter} << QString() << 938 << donation;
+        QTest::newRow("Return on a head opens nothing")
+            << QList<int>{} << 24 << QList<int>{Qt::Key_Return} << QString() << 24 << QString();
+    }
+
+    void keyboardOntoLinkLeaves_selectsAndOpensOnlyOnReturn()
+    {
+        QFETCH(QList<int>, expanded);
+        QFETCH(int, start);
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, typed);
+        QFETCH(int, landsOn);
+        QFETCH(QString, opened);
+        for (int head : expanded)
+            itemAt(head)->setExpanded(true);
+        tree()->setFocus();
+        tree()->setCurrentItem(itemAt(start));
+        settle();
+        const QString pane = playbackPane()->url().path();
+        m_server.clear();
+
+        for (int key : keys)
+            QTest::keyClick(tree(), Qt::Key(key));
+        QTest::keyClicks(tree(), typed);
+        QCOMPARE(tivora::toolkit::selectedItem(tree()), landsOn);
+        settle();
+        QCOMPARE(m_launcher->urls(), opened.isEmpty() ? QStringList() : QStringList{opened});
+        QCOMPARE(m_server.targets(), QList<QByteArray>{});
+        QCOMPARE(playbackPane()->url().path(), pane);
+    }
+
     void playButton_loadsTheBoxContentUnchanged_data()
     {
         QTest::addColumn<bool>("clickIntoBox");

@@ -109,7 +109,7 @@ private Q_SLOTS:
         row("按钮1", "QPushButton", {669, 532, 55, 27}, true, client);
         row("按钮2", "QPushButton", {115, 532, 40, 27}, true, client);
         row("编辑框1", "tivora::toolkit::NumberBox", {10, 532, 96, 27}, true, client);
-        row("树型框1", "QTreeWidget", {500, 0, 235, 520}, true, client);
+        row("树型框1", "tivora::toolkit::TreeControl", {500, 0, 235, 520}, true, client);
         row("分组框1", "QGroupBox", {0, 518, 733, 48}, true, client);
         row("超文本浏览框2", "tivora::toolkit::WebPane", {0, 60, 552, 481}, true, client);
         row("超文本浏览框1", "tivora::toolkit::WebPane", {0, 0, 656, 80}, true, client);

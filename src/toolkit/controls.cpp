@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <algorithm>
 
 namespace tivora::toolkit {
@@ -149,6 +150,26 @@ void NumberBox::pasteDigits(QClipboard::Mode mode)
     const QString text = QApplication::clipboard()->text(mode);
     if (isDigitsOnly(text) && !isReadOnly())
         insert(text);
+}
+
+TreeControl::TreeControl(QWidget* parent) : QTreeWidget(parent) {}
+
+void TreeControl::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentItem()) {
+        Q_EMIT confirmed();
+        event->accept();
+        return;
+    }
+    const QScopedValueRollback byKeyboard(m_movingByKeyboard, true);
+    QTreeWidget::keyPressEvent(event);
+}
+
+void TreeControl::inputMethodEvent(QInputMethodEvent* event)
+{
+    // A committed text is a type-ahead search, as typed keys are.
+    const QScopedValueRollback byKeyboard(m_movingByKeyboard, true);
+    QTreeWidget::inputMethodEvent(event);
 }
 
 }  // namespace tivora::toolkit

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QTreeWidget>
 
 namespace tivora::toolkit {
 
@@ -48,6 +49,27 @@ protected:
 
 private:
     void pasteDigits(QClipboard::Mode mode);
+};
+
+// A tree that tells how its selection changed: walked onto with the keys (arrows, Home/End,
+// Page Up/Down, type-ahead), or chosen otherwise (a click, the program). Return or Enter on the
+// current item confirms it.
+class TreeControl final : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit TreeControl(QWidget* parent);
+
+    bool isMovingByKeyboard() const { return m_movingByKeyboard; }
+
+Q_SIGNALS:
+    void confirmed();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+
+private:
+    bool m_movingByKeyboard = false;
 };
 
 bool isDigitsOnly(const QString& text);

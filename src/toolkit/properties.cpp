@@ -104,9 +104,17 @@ void onClicked(QWidget* button, QObject* context, std::function<void()> handler)
                      [handler = std::move(handler)] { handler(); });
 }
 
-void onSelectionChanged(QWidget* tree, QObject* context, std::function<void()> handler)
+void onSelectionChanged(QWidget* tree, QObject* context, std::function<void(SelectionChange)> handler)
 {
-    QObject::connect(asTree(tree), &QTreeWidget::itemSelectionChanged, context, std::move(handler));
+    auto* control = qobject_cast<TreeControl*>(tree);
+    QObject::connect(control, &QTreeWidget::itemSelectionChanged, context, [control, handler = std::move(handler)] {
+        handler(control->isMovingByKeyboard() ? SelectionChange::KeyboardMove : SelectionChange::Choice);
+    });
+}
+
+void onConfirmed(QWidget* tree, QObject* context, std::function<void()> handler)
+{
+    QObject::connect(qobject_cast<TreeControl*>(tree), &TreeControl::confirmed, context, std::move(handler));
 }
 
 void onLeftButtonPressed(QWidget* editBox, QObject* context, std::function<void()> handler)

@@ -87,6 +87,7 @@ void WebPane::ensurePage()
     setPage(new WebPage(this));
     connect(page(), &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int) { onRendererTerminated(status); });
+    Q_EMIT pageCreated(page());
 }
 
 void WebPane::navigate(const QString& address)

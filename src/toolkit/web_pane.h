@@ -19,11 +19,15 @@ public:
 
     void navigate(const QString& address);
     bool hasBeenNavigated() const { return m_navigated; }
+    bool hasPage() const { return m_hasPage; }
     void reloadPage();
 
     // How often a crashed renderer is brought back without the user asking, until the next
     // navigation or reload by the user.
     static constexpr int kAutomaticReloadLimit = 2;
+
+Q_SIGNALS:
+    void pageCreated(QWebEnginePage* page);
 
 private:
     void ensurePage();

@@ -49,7 +49,7 @@ QWidget* createControl(const ControlSpec& spec, QWidget* parent)
         return box;
     }
     case ControlKind::Tree: {
-        auto* tree = new QTreeWidget(parent);
+        auto* tree = new TreeControl(parent);
         tree->setHeaderHidden(true);
         tree->setColumnCount(1);
         tree->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -4,6 +4,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/channel_navigation.h"
 #include "toolkit/desktop.h"
+#include "toolkit/full_screen.h"
 #include "toolkit/menus.h"
 #include "toolkit/properties.h"
 #include "ui/chat_window.h"
@@ -33,7 +34,12 @@ MainWindow::MainWindow(const toolkit::EndpointSettings& settings)
             connect(action, &QAction::triggered, this, [this, &entry] { onMenuEntryChosen(entry); });
     }
 
-    toolkit::onSelectionChanged(control("树型框1"), this, [this] { onTreeSelectionChanged(); });
+    // Only the playback pane: a banner or the chat room has no business taking the screen.
+    toolkit::allowFullScreen(control("超文本浏览框2"));
+
+    toolkit::onSelectionChanged(control("树型框1"), this,
+                                [this](toolkit::SelectionChange change) { onTreeSelectionChanged(change); });
+    toolkit::onConfirmed(control("树型框1"), this, [this] { onTreeConfirmed(); });
     toolkit::onLeftButtonPressed(control("编辑框1"), this, [this] { onNumberBoxPressed(); });
     toolkit::onClicked(control("按钮2"), this, [this] { onPlayClicked(); });
     toolkit::onClicked(control("按钮3"), this, [this] { onLookupClicked(); });
@@ -43,7 +49,7 @@ MainWindow::MainWindow(const toolkit::EndpointSettings& settings)
     toolkit::onClicked(control("超级按钮3"), this, [this] { togglePin(*this); });
 }
 
-void MainWindow::onTreeSelectionChanged()
+void MainWindow::onTreeSelectionChanged(toolkit::SelectionChange change)
 {
     const EntryAction action = catalogue::actionOfIndex(toolkit::selectedItem(control("树型框1")), settings());
     switch (action.kind) {
@@ -51,11 +57,20 @@ void MainWindow::onTreeSelectionChanged()
         toolkit::navigatePane(control("超文本浏览框2"), action.url);
         break;
     case EntryAction::Kind::OpenInBrowser:
-        toolkit::openExternal(action.url);
+        // Walking the tree with the keys passes link leaves by; a click or Return opens them.
+        if (change == toolkit::SelectionChange::Choice)
+            toolkit::openExternal(action.url);
         break;
     case EntryAction::Kind::Nothing:
         break;
     }
+}
+
+void MainWindow::onTreeConfirmed()
+{
+    const EntryAction action = catalogue::actionOfIndex(toolkit::selectedItem(control("树型框1")), settings());
+    if (action.kind == EntryAction::Kind::OpenInBrowser)
+        toolkit::openExternal(action.url);
 }
 
 void MainWindow::onNumberBoxPressed() { toolkit::setContent(control("编辑框1"), QString()); }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "toolkit/properties.h"
 #include "toolkit/window.h"
 
 namespace tivora::ui {
@@ -15,7 +16,8 @@ public:
     explicit MainWindow(const toolkit::EndpointSettings& settings);
 
 private:
-    void onTreeSelectionChanged();
+    void onTreeSelectionChanged(toolkit::SelectionChange change);
+    void onTreeConfirmed();
     void onNumberBoxPressed();
     void onPlayClicked();
     void onLookupClicked();

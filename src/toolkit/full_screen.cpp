@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: MIT
+#include "toolkit/full_screen.h"
+
+#include "toolkit/web_pane.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QShortcut>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+
+namespace tivora::toolkit {
+
+namespace {
+
+// The widget drawn right above `widget` among its siblings, if any: children later in the list
+// are drawn on top.
+QWidget* siblingAbove(QWidget* widget)
+{
+    const QObjectList siblings = widget->parentWidget()->children();
+    for (qsizetype i = siblings.indexOf(widget) + 1; i < siblings.size(); ++i) {
+        auto* sibling = qobject_cast<QWidget*>(siblings.at(i));
+        if (sibling && !sibling->isWindow())
+            return sibling;
+    }
+    return nullptr;
+}
+
+// What takes the keyboard focus for a view: the widget inside it that draws the page.
+QWidget* focusTarget(QWidget* widget) { return widget->focusProxy() ? widget->focusProxy() : widget; }
+
+// The widget Tab leaves for `widget`: its predecessor in the focus chain outside it. Moved to
+// another window, a widget goes to the end of that window's chain, and so on its way back.
+QWidget* previousInTabOrder(QWidget* widget)
+{
+    QWidget* target = focusTarget(widget);
+    for (QWidget* w = target->previousInFocusChain(); w && w != target; w = w->previousInFocusChain()) {
+        if (w != widget && !widget->isAncestorOf(w) && w->focusPolicy() != Qt::NoFocus)
+            return w;
+    }
+    return nullptr;
+}
+
+// Holds a pane while its page fills the screen, and puts it back as it was.
+class FullScreenWindow final : public QWidget {
+public:
+    explicit FullScreenWindow(WebPane* pane)
+        : QWidget(pane->window(), Qt::Window),
+          m_pane(pane),
+          m_parent(pane->parentWidget()),
+          m_geometry(pane->geometry()),
+          m_visible(pane->isVisibleTo(m_parent)),
+          m_above(siblingAbove(pane)),
+          m_previousInTabOrder(previousInTabOrder(pane)),
+          m_focus(pane->window()->focusWidget())
+    {
+        QWidget* owner = parentWidget();
+        QPalette black = palette();
+        black.setColor(QPalette::Window, Qt::black);
+        setPalette(black);
+        setAutoFillBackground(true);
+
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        connect(escape, &QShortcut::activated, this, [this] { leave(); });
+        // The owner's shortcuts (kept on the window, as its menus' are) would be dead while this
+        // window is active: each puts the pane back first, so that it acts on the window as it was.
+        const auto actions = owner->actions();
+        for (QAction* action : actions) {
+            if (action->shortcut().isEmpty())
+                continue;
+            auto* shortcut = new QShortcut(action->shortcut(), this);
+            connect(shortcut, &QShortcut::activated, this, [this, action = QPointer<QAction>(action)] {
+                leave();
+                if (action)
+                    action->trigger();
+            });
+        }
+
+        // Moved in before this window has a native window, so that it is created fit for the view.
+        pane->setParent(this);
+        pane->show();
+        setGeometry(owner->screen()->geometry());
+        showFullScreen();
+        activateWindow();
+        pane->setFocus();
+    }
+
+    // Puts the pane back and tells its page, whose exit then finds nothing left to do.
+    void leave()
+    {
+        putBack();
+        if (m_pane)
+            m_pane->page()->triggerAction(QWebEnginePage::ExitFullScreen);
+    }
+
+    void putBack()
+    {
+        if (!m_pane || m_pane->parentWidget() != this || !m_parent)
+            return;
+        m_pane->setParent(m_parent);
+        m_pane->setGeometry(m_geometry);
+        if (m_above)
+            m_pane->stackUnder(m_above);
+        else
+            m_pane->raise();
+        if (m_previousInTabOrder)
+            QWidget::setTabOrder(m_previousInTabOrder, focusTarget(m_pane));
+        m_pane->setVisible(m_visible);
+        if (m_focus)
+            m_focus->setFocus();
+        hide();
+        parentWidget()->activateWindow();
+        deleteLater();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (m_pane && m_pane->parentWidget() == this)
+            m_pane->setGeometry(rect());
+    }
+
+    // Closed by the window manager: the pane must not stay behind in a hidden window.
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->ignore();
+        leave();
+    }
+
+private:
+    QPointer<WebPane> m_pane;
+    QPointer<QWidget> m_parent;
+    QRect m_geometry;
+    bool m_visible;
+    QPointer<QWidget> m_above;
+    QPointer<QWidget> m_previousInTabOrder;
+    QPointer<QWidget> m_focus;
+};
+
+FullScreenWindow* fullScreenWindowOf(const QWidget* pane)
+{
+    return pane ? dynamic_cast<FullScreenWindow*>(pane->parentWidget()) : nullptr;
+}
+
+void allowOnPage(WebPane* pane, QWebEnginePage* page)
+{
+    page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    QObject::connect(page, &QWebEnginePage::fullScreenRequested, pane, [pane](QWebEngineFullScreenRequest request) {
+        if (!request.toggleOn()) {
+            if (FullScreenWindow* window = fullScreenWindowOf(pane))
+                window->putBack();
+        } else if (!fullScreenWindowOf(pane)) {
+            new FullScreenWindow(pane);
+        }
+        request.accept();
+    });
+}
+
+}  // namespace
+
+void allowFullScreen(QWidget* control)
+{
+    auto* pane = qobject_cast<WebPane*>(control);
+    if (!pane)
+        return;
+    if (pane->hasPage())
+        allowOnPage(pane, pane->page());
+    else
+        QObject::connect(pane, &WebPane::pageCreated, pane, [pane](QWebEnginePage* page) { allowOnPage(pane, page); });
+}
+
+bool isFullScreen(const QWidget* pane) { return fullScreenWindowOf(pane) != nullptr; }
+
+}  // namespace tivora::toolkit

@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Fullscreen from the page, end to end: in a real X session with openbox, a real double-click on
+the channel page's video fills the screen, and Esc gives the main window back exactly as it was
+(its frame, its pinned state, the pane in its place) in the full, narrow and compact layouts,
+without the channel page being requested again.
+
+    test_full_screen.py --tivora PATH --source-dir DIR --artifacts DIR --site portal=URL ...
+"""
+import argparse
+import os
+import sys
+import time
+import unittest
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop_session import SKIP, DesktopSession, wait_for  # noqa: E402
+
+MAIN_TITLE = "Tivora网络电视3.0.4"
+SCREEN = (0, 0, 1280, 800)
+ABOVE = "_NET_WM_STATE_ABOVE"
+FULLSCREEN = "_NET_WM_STATE_FULLSCREEN"
+CHANNEL = "/soft/606.htm"
+
+# Client-area positions (below the menu bar) from the main window's layout.
+NUMBER_BOX = (50, 545)
+PLAY_BUTTON = (135, 545)
+WIDTH_TOGGLE = (483, 545)
+RESTORE_BUTTON = (468, 470)
+# A point of the channel page's video, in the playback pane's own coordinates; the pane starts 60
+# pixels down the client area in the full and narrow layouts, at its top in the compact one.
+ON_THE_VIDEO = (200, 300)
+VIDEO_COLOUR = (0, 0, 0)
+
+CONFIG = {}
+
+
+class FullScreenFromThePage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = DesktopSession(CONFIG["tivora"], CONFIG["source_dir"], CONFIG["sites"], CONFIG["artifacts"])
+        cls.addClassCleanup(cls.desktop.stop, keep_logs_as=cls.__name__)
+        cls.desktop.start()
+        d = cls.desktop
+        d.wait_for_request("/soft/1st.htm", timeout=60)
+        window = d.find_window(MAIN_TITLE)
+        d.menu_bar_height(window, timeout=60)
+        d.click(window, *NUMBER_BOX)
+        d.type_text(CHANNEL.split("/")[-1].split(".")[0])
+        d.click(window, *PLAY_BUTTON)
+        d.wait_for_request(CHANNEL)
+
+    @property
+    def window(self):
+        return self.desktop.find_window(MAIN_TITLE)
+
+    def fullscreen_windows(self):
+        d = self.desktop
+        return [w for w in d.program_windows() if FULLSCREEN in d.net_wm_state(w)]
+
+    def video_point(self, pane_top):
+        """The video's point in the main window's client area, once the page shows the video there."""
+        d = self.desktop
+        x, y = ON_THE_VIDEO[0], pane_top + ON_THE_VIDEO[1]
+
+        def shows_video():
+            window = self.window
+            return d.grab(window).pixel(x, d.menu_bar_height(window) + y) == VIDEO_COLOUR
+
+        wait_for(f"the channel page's video at {x}, {y} of the client area", shows_video, timeout=20)
+        return x, y
+
+    def round_trip(self, name, pane_top):
+        d = self.desktop
+        point = self.video_point(pane_top)
+        window = self.window
+        geometry = d.outer_geometry(window)
+        pinned = ABOVE in d.net_wm_state(window)
+        requests = d.count(CHANNEL)
+
+        d.click(window, *point, repeat=2)
+        full = wait_for("a full-screen window of the program", lambda: self.fullscreen_windows(), timeout=20)
+        self.assertEqual(len(full), 1, full)
+        wait_for("the full-screen window to cover the screen", lambda: d.outer_geometry(full[0]) == SCREEN,
+                 timeout=10)
+        time.sleep(0.5)
+        d.screenshot(full[0], f"fullscreen-{name}")
+
+        d.key(full[0], "Escape")
+        wait_for("fullscreen to end", lambda: not self.fullscreen_windows(), timeout=20)
+        window = self.window
+        wait_for(f"the frame back at {geometry}", lambda: d.outer_geometry(window) == geometry, timeout=10)
+        self.assertEqual(d.info(window)["Map State"], "IsViewable")
+        self.assertEqual(ABOVE in d.net_wm_state(window), pinned)
+        self.video_point(pane_top)  # the pane is back in its place, showing the same page
+        time.sleep(1.5)  # a reload would reach the portal well within this
+        self.assertEqual(d.count(CHANNEL), requests, "the channel page was requested again")
+        self.assertEqual(d.outer_geometry(window), geometry)
+        self.assertEqual(ABOVE in d.net_wm_state(window), pinned)
+
+    def test_doubleClickThenEscape_givesEachLayoutBack(self):
+        d = self.desktop
+        with self.subTest(layout="full"):
+            self.round_trip("full", 60)
+        with self.subTest(layout="narrow, pinned"):
+            d.click(self.window, *WIDTH_TOGGLE)
+            d.key(self.window, "F3")
+            wait_for("the pin", lambda: ABOVE in d.net_wm_state(self.window), timeout=10)
+            self.round_trip("narrow", 60)
+            d.key(self.window, "F4")
+            d.click(self.window, *WIDTH_TOGGLE)
+        with self.subTest(layout="compact, pinned"):
+            d.key(self.window, "F7")
+            d.key(self.window, "F3")
+            wait_for("the pin", lambda: ABOVE in d.net_wm_state(self.window), timeout=10)
+            self.round_trip("compact", 0)
+            d.click(self.window, *RESTORE_BUTTON)
+        self.assertIsNone(d.app.poll(), "the program has exited")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--tivora", required=True, help="the built program")
+    parser.add_argument("--source-dir", required=True, help="the source tree (for demo/portal.py)")
+    parser.add_argument("--artifacts", required=True, help="where screenshots/ and logs/ go")
+    parser.add_argument("--site", action="append", default=[], metavar="NAME=URL",
+                        help="a base URL the program was built with")
+    options, rest = parser.parse_known_args()
+    sites = dict(item.split("=", 1) for item in options.site)
+    CONFIG.update(tivora=options.tivora, source_dir=options.source_dir, sites=sites, artifacts=options.artifacts)
+    reason = DesktopSession.check_machine(sites)
+    if reason:
+        print(f"SKIPPED: {reason}")
+        return SKIP
+    program = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
