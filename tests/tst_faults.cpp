@@ -95,30 +95,31 @@ private Q_SLOTS:
             }
             return true;
         };
-        auto pss = [] {
+        // Private dirty pages: PSS would change with whatever else on the machine maps the same libraries.
+        auto memory = [] {
             QTest::qWait(3000);
-            return processTreePssKiB(QCoreApplication::applicationPid());
+            return processTreePrivateDirtyKiB(QCoreApplication::applicationPid());
         };
         // Warm up, then measure two halves: a leak keeps growing over the second as over the first,
         // while caches filling up grow over the first half only.
         QVERIFY(zap(100));
-        const qint64 start = pss();
+        const qint64 start = memory();
         const int requestsBefore = m_server.targets().size();
         QVERIFY(zap(500));
-        const qint64 half = pss();
+        const qint64 half = memory();
         QVERIFY(zap(500));
-        const qint64 end = pss();
+        const qint64 end = memory();
         QVERIFY(answersInput(window));
         QVERIFY(m_server.targets().size() - requestsBefore >= 1000);
 
         // Down and Up in equal runs of 50 return to the first leaf.
         QCOMPARE(tivora::toolkit::selectedItem(tree), 831);
-        qInfo("process tree PSS: %lld KiB at the start, %lld KiB after 500 zaps, %lld KiB after 1000", start, half,
-              end);
+        qInfo("process tree private dirty: %lld KiB at the start, %lld KiB after 500 zaps, %lld KiB after 1000", start,
+              half, end);
         QVERIFY(start > 0);
         const qint64 firstHalf = half - start;
         const qint64 secondHalf = end - half;
-        QVERIFY2(secondHalf < std::max<qint64>(firstHalf / 2, 0) + 16 * 1024,
+        QVERIFY2(secondHalf < std::max<qint64>(firstHalf / 2, 0) + 8 * 1024,
                  "memory keeps growing with the number of channel changes");
     }
 
