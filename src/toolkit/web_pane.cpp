@@ -2,6 +2,7 @@
 #include "toolkit/web_pane.h"
 
 #include "toolkit/desktop.h"
+#include "toolkit/screen_saver.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -9,6 +10,7 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 
 namespace tivora::toolkit {
 
@@ -54,6 +56,9 @@ QWebEngineProfile* sharedProfile()
     if (!profile) {
         profile = new QWebEngineProfile(qApp);  // no storage name: off the record
         profile->setObjectName(QLatin1StringView(kName));
+        // A TV client's pages start their video with sound as they load; the user's gesture was
+        // on the program's own controls, never inside the page.
+        profile->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     }
     return profile;
 }
@@ -85,6 +90,7 @@ void WebPane::ensurePage()
         return;
     m_hasPage = true;
     setPage(new WebPage(this));
+    ScreenSaverHold::instance()->watch(page());
     connect(page(), &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int) { onRendererTerminated(status); });
 }
