@@ -10,6 +10,8 @@
 #include <QOpenGLFunctions>
 #include <QQuickWindow>
 
+#include <cstring>
+
 namespace tivora::toolkit {
 
 namespace {
@@ -63,7 +65,11 @@ void prepareGraphics()
 Application::Application(const char* programPath)
 {
     static char fallbackName[] = "tivora";
-    m_argv[0] = programPath ? const_cast<char*>(programPath) : fallbackName;
+    // The web engine names the program to the desktop by its first argument (to the screen saver it
+    // asks to hold off while a video plays): the program's file name, not the path it was started by.
+    const char* slash = programPath ? std::strrchr(programPath, '/') : nullptr;
+    const char* name = slash ? slash + 1 : programPath;
+    m_argv[0] = name && *name ? const_cast<char*>(name) : fallbackName;
     prepareToolkit();
     m_application = std::make_unique<QApplication>(m_argc, m_argv);
     QApplication::setQuitOnLastWindowClosed(false);

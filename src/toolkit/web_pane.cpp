@@ -2,7 +2,6 @@
 #include "toolkit/web_pane.h"
 
 #include "toolkit/desktop.h"
-#include "toolkit/screen_saver.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -90,7 +89,6 @@ void WebPane::ensurePage()
         return;
     m_hasPage = true;
     setPage(new WebPage(this));
-    ScreenSaverHold::instance()->watch(page());
     connect(page(), &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int) { onRendererTerminated(status); });
 }
