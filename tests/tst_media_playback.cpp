@@ -31,7 +31,7 @@ constexpr auto kMp4Codecs = "video/mp4; codecs=\"avc1.4D401E, mp4a.40.2\"";
 
 constexpr auto kNoCodecs =
     "This Qt WebEngine cannot decode H.264/AAC: it was built without the proprietary codecs "
-    "(Qt WebEngine's -webengine-proprietary-codecs, as Debian's and distributions' builds are made), "
+    "(configure option -webengine-proprietary-codecs, which Qt's own binary packages leave off), "
     "so the portal's streams will not play";
 
 struct Clip {
