@@ -12,6 +12,7 @@ how each figure is taken and what the last results were.
 """
 import argparse
 import array
+import io
 import json
 import math
 import os
@@ -28,6 +29,8 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "support"))
+from desktop_harness import DesktopHarness  # noqa: E402
 from xclient import XClient  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -211,24 +214,17 @@ def stop_process_group(process, timeout=5.0):
 class Portal:
     LINE = re.compile(r"^(\d+\.\d+) (\w+) (\S+) (\S+)")
 
-    def __init__(self, port_base, log_path):
-        args = [sys.executable, str(ROOT / "demo" / "portal.py"), "--timestamps", "--log", str(log_path)]
-        for offset, site in enumerate(SITES):
-            args += ["--site", f"{site}=http://127.0.0.1:{port_base + offset}"]
+    def __init__(self, desktop, port_base, log_path):
+        sites = {site: f"http://127.0.0.1:{port_base + offset}" for offset, site in enumerate(SITES)}
         self.requests = []  # (time, site, method, target)
         self.cond = threading.Condition()
-        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, text=True, encoding="utf-8",
-                                        start_new_session=True)
+        self.process = desktop.start_portal(str(ROOT), sites, str(log_path), timestamps=True,
+                                            stdout=subprocess.PIPE)
+        self.stdout = io.TextIOWrapper(self.process.stdout, encoding="utf-8")
         threading.Thread(target=self._read, daemon=True).start()
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            if all(port_open(port_base + i) for i in range(len(SITES))):
-                return
-            time.sleep(0.05)
-        raise RuntimeError("the demo portal did not start")
 
     def _read(self):
-        for line in self.process.stdout:
+        for line in self.stdout:
             m = self.LINE.match(line)
             if m and m.group(2) != "#":
                 with self.cond:
@@ -252,14 +248,6 @@ class Portal:
                     return None
                 self.cond.wait(remaining)
 
-    def stop(self):
-        stop_process_group(self.process)
-
-
-def port_open(port):
-    with socket.socket() as s:
-        s.settimeout(0.2)
-        return s.connect_ex(("127.0.0.1", port)) == 0
 
 
 def ports_free(base):
@@ -278,34 +266,20 @@ def ports_free(base):
 
 
 class Display:
-    def __init__(self):
-        number = next(n for n in range(90, 400)
-                      if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"))
-        self.name = f":{number}"
-        self.xvfb = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                                      "-noreset"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                     start_new_session=True)
-        deadline = time.monotonic() + 15
-        while not os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            if time.monotonic() > deadline or self.xvfb.poll() is not None:
-                raise RuntimeError("Xvfb did not start")
-            time.sleep(0.05)
-        time.sleep(0.2)
-        if self.xvfb.poll() is not None:  # another server took the number first
-            raise RuntimeError(f"Xvfb could not start on {self.name}")
-        self.x = XClient(self.name)
-        env = dict(os.environ, DISPLAY=self.name)
-        self.openbox = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, start_new_session=True)
-        while not self.x.window_manager_running():
-            if time.monotonic() > deadline or self.openbox.poll() is not None:
-                raise RuntimeError("openbox did not start")
-            time.sleep(0.05)
-        time.sleep(0.3)
+    """Xvfb and openbox from the shared desktop harness, which also serves the demo portal."""
+
+    def __init__(self, workdir):
+        self.desktop = DesktopHarness(workdir=str(workdir), screen="1280x1024x24")
+        try:
+            self.name = self.desktop.start_display()
+            self.x = XClient(self.name)
+            self.desktop.start_window_manager()
+        except BaseException:
+            self.desktop.stop()
+            raise
 
     def stop(self):
-        stop_process_group(self.openbox)
-        stop_process_group(self.xvfb)
+        self.desktop.stop()
 
 
 # --------------------------------------------------------------------------------------------------
@@ -687,8 +661,8 @@ def main():
     display = portal = None
     results = []
     try:
-        display = Display()
-        portal = Portal(port_base, workdir / "portal.log")
+        display = Display(workdir)
+        portal = Portal(display.desktop, port_base, workdir / "portal.log")
         log(f"display {display.name}, portal on 127.0.0.1:{port_base}, logs in {workdir}")
         quick = argparse.Namespace(**vars(opts))
         quick.settle, quick.idle, quick.zaps = 0.5, 0, 0
@@ -727,10 +701,8 @@ def main():
         if opts.json:
             opts.json.write_text(json.dumps({"runs": results, "summary": summary}, indent=1, ensure_ascii=False))
     finally:
-        if portal:
-            portal.stop()
         if display:
-            display.stop()
+            display.stop()  # the portal with it
     return 0
 
 

@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
-# Xvfb with openbox is the display; bench/xclient.py talks to it through libX11 and libXtst.
-ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" xvfb xauth openbox xdotool libx11-6 libxtst6 chromium
+# Xvfb with openbox is the display (tests/support/desktop_harness.py, which waits with xprop);
+# bench/xclient.py talks to it through libX11 and libXtst.
+ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" xvfb xauth openbox xdotool x11-utils libx11-6 libxtst6 chromium
 exec python3 bench/bench.py "$@"

@@ -1,16 +1,15 @@
 # SPDX-License-Identifier: MIT
 """A real X desktop for the tests in this folder: Xvfb, the openbox window manager and the built
-program, with nothing else. The program's panes may fail to load: no portal is started."""
+program, with nothing else (set up by tests/support/desktop_harness.py). The program's panes may fail to load: no portal is started."""
 import os
 import re
 import shutil
-import signal
-import subprocess
 import sys
-import tempfile
-import time
 import unittest
 import warnings
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import desktop_harness  # noqa: E402
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE
 MAIN_WINDOW_TITLE = "Tivora网络电视3.0.4"
@@ -44,101 +43,51 @@ def run_tests(arguments):
 
 def wait_for(what, probe, timeout=30.0, interval=0.2):
     """Polls probe() until it returns something truthy."""
-    deadline = time.monotonic() + timeout
-    while True:
-        result = probe()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(interval)
-
-
-def _stop(process):
-    if process is None or process.poll() is not None:
-        return
-    for sig in (signal.SIGTERM, signal.SIGKILL):
-        try:
-            os.killpg(process.pid, sig)
-            process.wait(timeout=5)
-            return
-        except ProcessLookupError:
-            return
-        except subprocess.TimeoutExpired:
-            continue
+    return desktop_harness.wait_for(what, probe, timeout, interval)
 
 
 class XSession:
-    """Xvfb (a free display number chosen by the server itself) and openbox; use it as a context."""
+    """Xvfb and openbox from the shared desktop harness; use it as a context."""
 
     def __init__(self, screen="2000x1400x24"):
-        self.screen = screen
-        self.display = None
-        self.processes = []
-        self.logdir = tempfile.mkdtemp(prefix="tivora-x-")
+        self.harness = desktop_harness.DesktopHarness(screen=screen)
+        self.processes = self.harness.processes
+        self.logdir = self.harness.workdir
+
+    @property
+    def display(self):
+        return self.harness.display
 
     def __enter__(self):
         try:
-            self._start_server()
-            self.spawn(["openbox", "--sm-disable"], "openbox.log")
-            wait_for("the window manager",
-                     lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False))
+            self.harness.start_display()
+            self.harness.start_window_manager()
         except BaseException:
             self.__exit__(None, None, None)
             raise
         return self
 
     def __exit__(self, *exc):
-        for process in reversed(self.processes):
-            _stop(process)
-        self.processes.clear()
-        shutil.rmtree(self.logdir, ignore_errors=True)
-
-    def _start_server(self):
-        read_end, write_end = os.pipe()
-        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen,
-                                   "-nolisten", "tcp"], pass_fds=(write_end,), stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        os.close(write_end)
-        self.processes.append(server)
-        with os.fdopen(read_end) as number:
-            self.display = ":" + number.readline().strip()
-        if self.display == ":":
-            raise AssertionError("Xvfb did not start")
+        self.harness.stop()
 
     def env(self, **extra):
         """The environment of a program on this display: the real X platform, never offscreen."""
-        env = dict(os.environ, DISPLAY=self.display, **extra)
-        env.pop("QT_QPA_PLATFORM", None)
-        env.pop("WAYLAND_DISPLAY", None)
+        env = self.harness.env(**extra)
         if os.geteuid() == 0:
             env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
         return env
 
     def spawn(self, args, log_name, **extra_env):
-        with open(os.path.join(self.logdir, log_name), "wb") as log:
-            process = subprocess.Popen(args, env=self.env(**extra_env), stdin=subprocess.DEVNULL, stdout=log,
-                                       stderr=subprocess.STDOUT, start_new_session=True)
-        self.processes.append(process)
-        return process
+        return self.harness.spawn(args, log_name, env=self.env(**extra_env))
 
     def stop(self, process):
-        _stop(process)
-        if process in self.processes:
-            self.processes.remove(process)
+        self.harness.stop_process(process)
 
     def log(self, log_name):
-        try:
-            with open(os.path.join(self.logdir, log_name), errors="replace") as f:
-                return f.read()
-        except OSError:
-            return ""
+        return self.harness.log(log_name)
 
     def run(self, args, check=True):
-        result = subprocess.run(args, env=self.env(), capture_output=True, text=True)
-        if check and result.returncode != 0:
-            raise AssertionError(f"{' '.join(args)} failed: {result.stderr.strip()}")
-        return result.stdout
+        return self.harness.run(args, check=check)
 
     def window_by_title(self, title, timeout=60.0):
         """The X id of the program's top-level window with exactly this title, once it is mapped."""

@@ -5,86 +5,24 @@ with X tools (xdotool, xwininfo, xprop, wmctrl, ImageMagick import)."""
 import json
 import os
 import shutil
-import signal
-import socket
 import subprocess
 import sys
-import tempfile
 import time
-import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from desktop_harness import (DesktopHarness, HarnessError, endpoint, is_loopback, port_is_free,  # noqa: E402,F401
+                             stop_process_group, wait_for)
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for a machine that cannot run these tests
 
 REQUIRED_TOOLS = ("Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "wmctrl", "import")
 SCREEN = "1280x800x24"
-DISPLAY_NUMBERS = range(190, 230)
 
 # Every page of the demo portal has this body colour; the two web panes show it from their
 # first pixel, which is how the top of the client area is found below the menu bar.
 PAGE_BACKGROUND = (16, 20, 28)
 
-
-class DesktopError(AssertionError):
-    pass
-
-
-def wait_for(what, probe, timeout=20.0, interval=0.1):
-    """Polls probe() until it returns something truthy, for at most timeout seconds."""
-    deadline = time.monotonic() + timeout
-    last = None
-    while True:
-        last = probe()
-        if last:
-            return last
-        if time.monotonic() >= deadline:
-            raise DesktopError(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(interval)
-
-
-def stop_process_group(process, grace=5.0):
-    """Ends a process started here in its own session, with everything it started."""
-    if process is None or process.poll() is not None:
-        return
-    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, grace)):
-        try:
-            os.killpg(process.pid, sig)
-        except ProcessLookupError:
-            return
-        try:
-            process.wait(timeout=wait)
-            return
-        except subprocess.TimeoutExpired:
-            continue
-
-
-def port_is_free(host, port):
-    """Whether a server could listen there now, as the demo portal does (connections of an
-    earlier run still in TIME_WAIT do not count)."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        try:
-            s.bind((host, port))
-        except OSError:
-            return False
-    return True
-
-
-def lock_owner(number):
-    """The process id in an X server's lock file, or None."""
-    try:
-        with open(f"/tmp/.X{number}-lock", encoding="ascii") as f:
-            return int(f.read().strip())
-    except (OSError, ValueError):
-        return None
-
-
-def endpoint(url):
-    parts = urllib.parse.urlsplit(url)
-    return parts.hostname, parts.port or (443 if parts.scheme == "https" else 80)
-
-
-def is_loopback(host):
-    return host == "localhost" or host.startswith("127.")
+DesktopError = HarnessError
 
 
 class Image:
@@ -143,12 +81,17 @@ class DesktopSession:
         self.source_dir = source_dir
         self.sites = sites  # name -> base URL, exactly as the program was built
         self.artifacts = artifacts
-        self.processes = []
         self.app = None
-        self.display = None
-        self.workdir = tempfile.mkdtemp(prefix="tivora-e2e-")
+        self.harness = DesktopHarness(screen=SCREEN)
+        self.processes = self.harness.processes
+        self.workdir = self.harness.workdir
         self.portal_log = os.path.join(self.workdir, "portal.log")
         self.opener_log = os.path.join(self.workdir, "xdg-open.log")
+        self.bin_dir = os.path.join(self.workdir, "bin")
+
+    @property
+    def display(self):
+        return self.harness.display
 
     # ----- set-up and teardown -----
 
@@ -163,22 +106,25 @@ class DesktopSession:
             return f"the program was built for endpoints outside 127.0.0.0/8: {', '.join(remote)}"
         return None
 
-    def start(self, *arguments, portal=True):
+    def start(self, *arguments, portal=True, session_bus=False, env=None):
         """Starts the desktop and the program; call stop() afterwards even when this fails. Without
-        portal, the program starts with nothing serving its sites; start_portal() serves them later."""
-        self._start_display()
-        self._start_window_manager()
+        portal, the program starts with nothing serving its sites; start_portal() serves them later.
+        With session_bus, the program (and every tool) gets a private D-Bus session bus; env holds
+        extra variables for the program (see start_program)."""
+        self.harness.start_display()
+        self.harness.start_window_manager()
+        if session_bus:
+            self.start_session_bus()
         if portal:
             self.start_portal()
         self._write_recording_opener()
-        self.start_program(*arguments)
+        self.start_program(*arguments, env=env)
 
     def stop(self, keep_logs_as=None):
         """Ends everything started here; safe to call more than once."""
         stop_process_group(self.app)
         for process in reversed(self.processes):
             stop_process_group(process)
-        self.processes.clear()
         if keep_logs_as and os.path.isdir(self.workdir):
             # What the program, the portal, the window manager and the browser saw, for a failure.
             logs = os.path.join(self.artifacts, "logs", keep_logs_as)
@@ -187,80 +133,20 @@ class DesktopSession:
             for name in os.listdir(self.workdir):
                 if name.endswith((".log", ".out")):
                     shutil.copy(os.path.join(self.workdir, name), logs)
-        shutil.rmtree(self.workdir, ignore_errors=True)
+        self.harness.stop()
 
     def _spawn(self, args, env=None, log_name=None):
-        out = open(os.path.join(self.workdir, log_name), "wb") if log_name else subprocess.DEVNULL
-        try:
-            return subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
-                                    start_new_session=True)
-        finally:
-            if log_name:
-                out.close()
+        return self.harness.spawn(args, log_name, env=env)
 
-    def _start_display(self):
-        # Above the numbers bench/bench.py takes (the first free one from :90), so that a benchmark
-        # running meanwhile does not race for the same display.
-        for number in DISPLAY_NUMBERS:
-            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                continue
-            # -noreset: otherwise the server resets when its last client (the probe below)
-            # disconnects, and refuses the window manager that connects meanwhile.
-            xvfb = self._spawn(["Xvfb", f":{number}", "-screen", "0", SCREEN, "-nolisten", "tcp", "-noreset"],
-                               log_name=f"xvfb-{number}.log")
-            self.display = f":{number}"
-            # Ours once its lock names it and it answers; another server may have taken the number
-            # since the check above, in which case this one exits.
-            try:
-                wait_for(f"Xvfb on {self.display}",
-                         lambda: xvfb.poll() is not None or
-                         (lock_owner(number) == xvfb.pid and self._tool_ok(["xprop", "-root", "_NET_NOTHING"])),
-                         timeout=10)
-            except DesktopError:
-                stop_process_group(xvfb)
-                raise
-            if xvfb.poll() is None:
-                self.processes.append(xvfb)
-                return
-        raise DesktopError(f"no free X display number in :{DISPLAY_NUMBERS[0]}..:{DISPLAY_NUMBERS[-1]}")
-
-    def _start_window_manager(self):
-        openbox = self._spawn(["openbox", "--sm-disable"], env=self.tool_env(), log_name="openbox.log")
-        self.processes.append(openbox)
-        wait_for("openbox to manage the screen",
-                 lambda: openbox.poll() is not None or
-                 "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False),
-                 timeout=30)
-        if openbox.poll() is not None:
-            with open(os.path.join(self.workdir, "openbox.log"), encoding="utf-8", errors="replace") as f:
-                raise DesktopError(f"openbox exited with {openbox.returncode}: {f.read()}")
+    def start_session_bus(self):
+        """A private D-Bus session bus for what starts afterwards; its address."""
+        return self.harness.start_session_bus()
 
     def start_portal(self):
-        taken = []
-        for name, url in self.sites.items():
-            host, port = endpoint(url)
-            if not port_is_free(host, port):
-                taken.append(f"{name} {host}:{port}")
-        if taken:
-            raise DesktopError(
-                "the ports the program was built for are in use by another process: " + ", ".join(taken) +
-                ". Stop that process (see `ss -ltnp`), or configure this build with other "
-                "TIVORA_*_BASE_URL values.")
-        args = [sys.executable, os.path.join(self.source_dir, "demo", "portal.py"), "--log", self.portal_log]
-        for name, url in self.sites.items():
-            args += ["--site", f"{name}={url}"]
-        portal = self._spawn(args, log_name="portal.out")
-        self.processes.append(portal)
-        wait_for("the demo portal to serve every site",
-                 lambda: portal.poll() is not None or sum(l.startswith("# serving ") for l in self.log_lines())
-                 == len(self.sites), timeout=10)
-        if portal.poll() is not None:
-            with open(os.path.join(self.workdir, "portal.out"), encoding="utf-8", errors="replace") as f:
-                raise DesktopError(f"the demo portal exited: {f.read()}")
+        self.harness.start_portal(self.source_dir, self.sites, self.portal_log)
 
     def _write_recording_opener(self):
-        self.bin_dir = os.path.join(self.workdir, "bin")
-        os.mkdir(self.bin_dir)
+        os.makedirs(self.bin_dir, exist_ok=True)
         opener = os.path.join(self.bin_dir, "xdg-open")
         with open(opener, "w", encoding="utf-8") as f:
             f.write(f"#!{sys.executable}\n"
@@ -270,22 +156,24 @@ class DesktopSession:
         os.chmod(opener, 0o755)
 
     def tool_env(self):
-        env = dict(os.environ)
-        env["DISPLAY"] = self.display
-        env.pop("QT_QPA_PLATFORM", None)  # the suite runs offscreen; this program needs the X server
-        env.pop("WAYLAND_DISPLAY", None)
-        env["LC_ALL"] = "C.UTF-8"
-        return env
+        return self.harness.env(LC_ALL="C.UTF-8")
 
-    def start_program(self, *arguments):
-        env = self.tool_env()
-        env["PATH"] = self.bin_dir + os.pathsep + env.get("PATH", "")
+    def start_program(self, *arguments, env=None):
+        """Starts the program on this desktop. env: extra variables for it (None as a value removes
+        one), applied last."""
+        program_env = self.tool_env()
+        program_env["PATH"] = self.bin_dir + os.pathsep + program_env.get("PATH", "")
         runtime = os.path.join(self.workdir, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
-        env["XDG_RUNTIME_DIR"] = runtime
+        program_env["XDG_RUNTIME_DIR"] = runtime
         if os.geteuid() == 0:
-            env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
-        self.app = self._spawn([self.tivora, *arguments], env=env, log_name="tivora.log")
+            program_env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        for name, value in (env or {}).items():
+            if value is None:
+                program_env.pop(name, None)
+            else:
+                program_env[name] = value
+        self.app = self._spawn([self.tivora, *arguments], env=program_env, log_name="tivora.log")
 
     def program_processes(self):
         """The program's helper processes (the web engine's), by process id, for diagnostics."""
@@ -337,10 +225,6 @@ class DesktopSession:
             raise DesktopError(f"{' '.join(args)} failed ({result.returncode}): "
                                f"{result.stderr.decode(errors='replace')}")
         return result.stdout if binary else result.stdout.decode("utf-8", errors="replace")
-
-    def _tool_ok(self, args):
-        return subprocess.run(args, env=self.tool_env(), stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=10).returncode == 0
 
     # ----- what the portal and the desktop browser saw -----
 
