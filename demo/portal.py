@@ -64,7 +64,9 @@ def portal_media(path, broadcast):
         if not os.path.isfile(HLS_JS):
             return 404, "text/plain", b"hls.js is not installed: run npm ci in demo/"
         with open(HLS_JS, "rb") as f:
-            return 200, "text/javascript", f.read()
+            # A portal's player library is a versioned static file that browsers keep: a zap then
+            # neither fetches nor compiles it again.
+            return 200, "text/javascript", f.read(), "max-age=86400"
     if path == "/report":
         return 204, None, b""
     m = re.fullmatch(r"/live/([^/]+)/(index\.m3u8|(\d+)\.ts)", path)
@@ -126,12 +128,12 @@ def make_handler(site, sites, log, broadcast):
                             f"<p>{html.escape(urllib.parse.unquote(target))}</p>")
             self.answer(200, "text/html; charset=utf-8", body.encode("utf-8"))
 
-        def answer(self, status, content_type, data):
+        def answer(self, status, content_type, data, cache="no-store"):
             self.send_response(status)
             if content_type:
                 self.send_header("Content-Type", content_type)
             self.send_header("Content-Length", str(len(data)))
-            self.send_header("Cache-Control", "no-store")
+            self.send_header("Cache-Control", cache)
             self.end_headers()
             try:
                 self.wfile.write(data)
