@@ -599,7 +599,15 @@ def targets(summary):
 # --------------------------------------------------------------------------------------------------
 
 
+def interrupted(*_):
+    raise KeyboardInterrupt
+
+
 def main():
+    # Stopped by either signal (also when started in the background, where SIGINT comes ignored), it
+    # still ends everything it started.
+    signal.signal(signal.SIGINT, interrupted)
+    signal.signal(signal.SIGTERM, interrupted)
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=5, help="runs per subject; medians are reported (default 5)")
     parser.add_argument("--subjects", default="tivora,bare,chromium", help="comma-separated subset to run")
@@ -640,6 +648,9 @@ def main():
     parser.add_argument("--zap-dwell", type=float, default=1.0,
                         help="seconds a channel plays after its first frame before the next zap (default 1)")
     parser.add_argument("--zap-timeout", type=float, default=15, help="seconds to wait for a zap's first frame")
+    parser.add_argument("--nice", type=int, default=0,
+                        help="run the subjects of the playing part at this nice value (negative, as root: ahead "
+                             "of other work on a busy machine, so that a zap's time is the subject's own)")
     opts = parser.parse_args()
     parts = set(opts.parts.split(","))
     playing_names = [n for n in opts.playing_subjects.split(",") if n]

@@ -55,16 +55,18 @@ def commands(opts, port_base, workdir):
 
 
 def reports(portal, start=0):
-    """(index, time, fields) of the /report requests from index `start` on."""
+    """(index, time, fields) of the /report requests from index `start` on, and the index after the
+    last request read."""
     found = []
     with portal.cond:
         requests = portal.requests[start:]
+        end = len(portal.requests)
     for offset, (t, site, _, target) in enumerate(requests):
         path, _, query = target.partition("?")
         if site == "portal" and path == "/report":
             fields = {k: v[0] for k, v in urllib.parse.parse_qs(query, keep_blank_values=True).items()}
             found.append((start + offset, t, fields))
-    return found
+    return found, end
 
 
 def wait_report(portal, predicate, timeout):
@@ -72,8 +74,8 @@ def wait_report(portal, predicate, timeout):
     deadline = time.monotonic() + timeout
     index = 0
     while True:
-        for i, _, fields in reports(portal, index):
-            index = i + 1
+        found, index = reports(portal, index)
+        for _, _, fields in found:
             if predicate(fields):
                 return fields
         remaining = deadline - time.monotonic()
@@ -85,7 +87,7 @@ def wait_report(portal, predicate, timeout):
 
 
 def latest_report(portal, code, after_index=0):
-    found = [f for _, _, f in reports(portal, after_index) if f.get("code") == code]
+    found = [f for _, _, f in reports(portal, after_index)[0] if f.get("code") == code]
     return found[-1] if found else None
 
 
@@ -164,7 +166,8 @@ def run(name, command, kind, display, portal, opts, workdir):
     first_index = len(portal.requests)
     exec_time = time.monotonic()
     process = subprocess.Popen(command, env=env, stdout=output, stderr=output, stdin=subprocess.DEVNULL,
-                               start_new_session=True)
+                               start_new_session=True,
+                               preexec_fn=(lambda: os.nice(opts.nice)) if opts.nice else None)
     ipc = None
     try:
         tree = set()
@@ -215,6 +218,7 @@ def run(name, command, kind, display, portal, opts, workdir):
         tck = os.sysconf("SC_CLK_TCK")
         result["cpu_s"] = sum(after[p] - before.get(p, 0) for p in after) / tck
         result["cpu_pct"] = result["cpu_s"] / elapsed * 100
+        result["play_elapsed_s"] = elapsed
         result["x_cpu_s"] = sum(x_after[p] - x_before.get(p, 0) for p in x_after) / tck
         result["play_processes"] = len(after)
         table = B.read_proc_table()
@@ -233,6 +237,10 @@ def run(name, command, kind, display, portal, opts, workdir):
                 result["dropped_total"] = number(after_report, "dropped")
                 result["state"] = {k: after_report.get(k) for k in ("muted", "paused", "error")}
 
+        if result.get("frames"):
+            # A starved player decodes fewer frames and spends less: the cost of one second of video
+            # (25 decoded frames) does not move with the rest of the machine as much.
+            result["cpu_per_video_s"] = result["cpu_s"] / (result["frames"] / 25)
         if kind != "mpv" and opts.playing_zaps > 0:
             zap_to_first_frame(name, kind, display, portal, window, opts, result)
         if process.poll() is not None:
@@ -311,9 +319,10 @@ def zap_to_first_frame(name, kind, display, portal, window, opts, result):
 FIGURES = [
     ("cpu_s", "CPU of the process tree over {seconds:.0f} s", "s", "{:.2f}"),
     ("cpu_pct", "   as a share of one core", "%", "{:.1f}"),
+    ("cpu_per_video_s", "   per second of video decoded (25 frames)", "s", "{:.3f}"),
     ("x_cpu_s", "   the X server's CPU meanwhile", "s", "{:.2f}"),
     ("play_processes", "   processes in the tree", "", "{:.0f}"),
-    ("frames", "frames presented over that time", "", "{:.0f}"),
+    ("frames", "frames decoded over that time", "", "{:.0f}"),
     ("dropped", "frames dropped over that time", "", "{:.0f}"),
     ("dropped_total", "frames dropped since the page loaded", "", "{:.0f}"),
     ("key_first_frame_median_ms", "zap: key press to first frame, median", "ms", "{:.0f}"),

@@ -44,9 +44,15 @@ class Broadcast:
     """The looped segments in a cache folder named after the encoding settings, so that a change of
     settings encodes afresh and a repeat start reuses what is there."""
 
-    def __init__(self, media_dir):
+    def __init__(self, media_dir, now=None):
         key = hashlib.sha256("\0".join(FFMPEG_ARGS).encode("utf-8")).hexdigest()[:12]
         self.directory = os.path.join(os.path.abspath(media_dir), f"loop-{key}")
+        # The broadcast began a whole loop before the portal started, so that its first playlist is
+        # full. Counting its segments and discontinuities from there keeps the numbers small, as a real
+        # channel's are: hls.js walks an array indexed by the discontinuity count, which took the
+        # player's page seconds of CPU per playlist while the count started at the epoch.
+        loop = SEGMENT_SECONDS * LOOP_SEGMENTS
+        self.origin = (int(time.time() if now is None else now) // loop - 1) * loop
         self.ready = threading.Event()
         self.error = None
 
@@ -84,12 +90,13 @@ class Broadcast:
             shutil.rmtree(work, ignore_errors=True)
 
     @staticmethod
-    def live_playlist(segment_url, now=None):
-        """A live playlist: the newest WINDOW_SEGMENTS segments of a broadcast that began at the
-        epoch, looping over the encoded set. A wrap restarts the timestamps, hence a discontinuity
-        there (and the running count of them, for a player that joins later)."""
+    def live_playlist(segment_url, now=None, origin=0):
+        """A live playlist: the newest WINDOW_SEGMENTS segments of a broadcast that began at origin
+        (a multiple of the loop's length, in seconds since the epoch), looping over the encoded set.
+        A wrap restarts the timestamps, hence a discontinuity there (and the running count of them,
+        for a player that joins later)."""
         now = time.time() if now is None else now
-        newest = int(now // SEGMENT_SECONDS)
+        newest = int((now - origin) // SEGMENT_SECONDS)
         first = newest - WINDOW_SEGMENTS + 1
         lines = ["#EXTM3U", "#EXT-X-VERSION:3", f"#EXT-X-TARGETDURATION:{SEGMENT_SECONDS}",
                  f"#EXT-X-MEDIA-SEQUENCE:{first}", f"#EXT-X-DISCONTINUITY-SEQUENCE:{first // LOOP_SEGMENTS}"]

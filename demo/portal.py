@@ -75,7 +75,7 @@ def portal_media(path, broadcast):
     if not broadcast.ready.wait(MEDIA_WAIT) or broadcast.error:
         return 503, "text/plain", (broadcast.error or "the test card is still being made").encode("utf-8")
     if m.group(3) is None:
-        playlist = media.Broadcast.live_playlist(lambda sequence: f"{sequence}.ts")
+        playlist = media.Broadcast.live_playlist(lambda sequence: f"{sequence}.ts", origin=broadcast.origin)
         return 200, "application/vnd.apple.mpegurl", playlist.encode("utf-8")
     with open(broadcast.segment_path(int(m.group(3)) % media.LOOP_SEGMENTS), "rb") as f:
         return 200, "video/mp2t", f.read()
