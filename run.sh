@@ -8,6 +8,8 @@ source scripts/common.sh
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}"
 build_tivora build -DBUILD_TESTING=OFF
+install_demo_player
+prepare_demo_media build/demo-media
 allow_web_engine_as_root
 
 setting() { sed -n "s/^$1:STRING=//p" build/CMakeCache.txt; }
@@ -15,7 +17,7 @@ demo_args=(--site "portal=$(setting TIVORA_PORTAL_BASE_URL)" --site "forum=$(set
            --site "blog=$(setting TIVORA_SCHEDULE_BLOG_BASE_URL)" --site "guide=$(setting TIVORA_TV_GUIDE_BASE_URL)"
            --site "chat=$(setting TIVORA_CHAT_SERVICE_BASE_URL)")
 # Only sites on the loopback interface are served; a build for a real portal starts no demo.
-python3 demo/portal.py "${demo_args[@]}" --log build/demo-portal.log >build/demo-portal.out 2>&1 &
+python3 demo/portal.py "${demo_args[@]}" --media-dir build/demo-media --log build/demo-portal.log >build/demo-portal.out 2>&1 &
 demo_pid=$!
 trap 'kill "$demo_pid" 2>/dev/null || true' EXIT
 # It says "# serving" (or why not) for each of the five sites once it listens; it exits when a port

@@ -54,6 +54,8 @@ build_tivora build -DBUILD_TESTING=ON -DTIVORA_TESTS_MAY_SKIP=OFF -DTIVORA_PORTA
     -DTIVORA_SCHEDULE_BLOG_BASE_URL=http://127.0.0.1:$((port_base + 2)) \
     -DTIVORA_TV_GUIDE_BASE_URL=http://127.0.0.1:$((port_base + 3)) \
     -DTIVORA_CHAT_SERVICE_BASE_URL=http://127.0.0.1:$((port_base + 4))
+install_demo_player
+prepare_demo_media build/demo-media
 allow_web_engine_as_root
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure --timeout 600 "$@"

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Start-up time, memory, channel-change latency and idle CPU of tivora against two baselines.
+"""Start-up time, memory, channel-change latency and idle CPU of tivora against two baselines; and,
+while a channel plays (bench/playing.py), CPU, dropped frames and zap to first frame against the same
+baselines, the program with Qt Quick's OpenGL renderer, and Debian's mpv playing the same stream.
 
 Run through bench/run.sh, which installs what is missing first. Everything runs on a private Xvfb
 display with openbox, against demo/portal.py on the loopback interface. Subjects:
@@ -32,6 +34,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "support"))
 from desktop_harness import DesktopHarness  # noqa: E402
 from xclient import XClient  # noqa: E402
+import playing  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
 SITES = ("portal", "forum", "blog", "guide", "chat")
@@ -450,9 +453,11 @@ def build(opts, port_base):
     configure = ["cmake", "-S", str(ROOT), "-B", str(opts.build_dir), "-G", "Ninja", "-DBUILD_TESTING=OFF",
                  "-DTIVORA_BUILD_BENCHMARKS=ON", "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DTIVORA_PORTAL_HOST=127.0.0.1"]
     configure += [f"-D{name}=http://127.0.0.1:{port}" for name, port in settings.items()]
+    if shutil.which("ccache"):
+        configure.append("-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
     subprocess.run(configure, check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", str(opts.build_dir), "--target", "tivora", "bare_webengine_window",
-                    "startup_probe"], check=True)
+                    "startup_probe", "opengl_program"], check=True)
 
 
 # --------------------------------------------------------------------------------------------------
@@ -594,7 +599,15 @@ def targets(summary):
 # --------------------------------------------------------------------------------------------------
 
 
+def interrupted(*_):
+    raise KeyboardInterrupt
+
+
 def main():
+    # Stopped by either signal (also when started in the background, where SIGINT comes ignored), it
+    # still ends everything it started.
+    signal.signal(signal.SIGINT, interrupted)
+    signal.signal(signal.SIGTERM, interrupted)
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=5, help="runs per subject; medians are reported (default 5)")
     parser.add_argument("--subjects", default="tivora,bare,chromium", help="comma-separated subset to run")
@@ -622,8 +635,29 @@ def main():
     parser.add_argument("--variant", action="append", default=[], metavar="NAME=PATH",
                         help="also measure another build of the program like tivora (e.g. a proposed fix), "
                              "built for the same portal ports")
+    parser.add_argument("--parts", default="startup,playing",
+                        help="startup (start-up, memory, zap latency, idle CPU) and/or playing (CPU, dropped "
+                             "frames and zap to first frame while a channel plays); default both")
+    parser.add_argument("--playing-subjects", default=",".join(playing.SUBJECTS),
+                        help="subjects of the playing part (default %(default)s)")
+    parser.add_argument("--playing-runs", type=int, default=3, help="runs of the playing part (default 3)")
+    parser.add_argument("--play-seconds", type=float, default=30, help="seconds of CPU measurement while playing")
+    parser.add_argument("--play-settle", type=float, default=5,
+                        help="seconds of playing before the CPU measurement (default 5)")
+    parser.add_argument("--playing-zaps", type=int, default=20, help="zaps to first frame per run (default 20)")
+    parser.add_argument("--zap-dwell", type=float, default=1.0,
+                        help="seconds a channel plays after its first frame before the next zap (default 1)")
+    parser.add_argument("--zap-timeout", type=float, default=15, help="seconds to wait for a zap's first frame")
+    parser.add_argument("--nice", type=int, default=0,
+                        help="run the subjects of the playing part at this nice value (negative, as root: ahead "
+                             "of other work on a busy machine, so that a zap's time is the subject's own)")
     opts = parser.parse_args()
-    names = [n for n in opts.subjects.split(",") if n]
+    parts = set(opts.parts.split(","))
+    playing_names = [n for n in opts.playing_subjects.split(",") if n]
+    for n in playing_names:
+        if n not in playing.SUBJECTS:
+            parser.error(f"unknown playing subject {n}")
+    names = [n for n in opts.subjects.split(",") if n] if "startup" in parts else []
     variants = dict(item.split("=", 1) for item in opts.variant)
     names += list(variants)
     for n in names:
@@ -654,6 +688,14 @@ def main():
             sys.exit(f"{subjects[n].command[0]} is missing: build first (bench/run.sh builds it)")
     if "chromium" in names and not shutil.which("chromium"):
         sys.exit("chromium is not installed (bench/run.sh installs it)")
+    if "playing" not in parts:
+        playing_names = []
+    workdir_playing = opts.build_dir / "bench-logs"
+    playing_commands = playing.commands(opts, port_base, workdir_playing)
+    for n in playing_names:
+        program = playing_commands[n][0][0]
+        if not (Path(program).exists() or shutil.which(program)):
+            sys.exit(f"{program} is missing (bench/run.sh builds and installs everything)")
 
     workdir = opts.build_dir / "bench-logs"  # the subjects' output and the portal's log, of the last run
     shutil.rmtree(workdir, ignore_errors=True)
@@ -670,7 +712,7 @@ def main():
             for n in names:
                 log(f"warm-up: {n}")
                 run_subject(subjects[n], display, portal, quick, workdir)
-        for run in range(opts.runs):
+        for run in range(opts.runs if names else 0):
             order = names[run % len(names):] + names[:run % len(names)]
             for n in order:
                 log(f"run {run + 1}/{opts.runs}: {n}")
@@ -678,28 +720,54 @@ def main():
                 r["run"] = run + 1
                 results.append(r)
                 log("   " + ", ".join(f"{k}={v:.1f}" for k, v in r.items() if isinstance(v, float)))
+        playing_results = []
+        for run in range(opts.playing_runs if playing_names else 0):
+            order = playing_names[run % len(playing_names):] + playing_names[:run % len(playing_names)]
+            for n in order:
+                log(f"playing, run {run + 1}/{opts.playing_runs}: {n}")
+                command, kind = playing_commands[n]
+                r = playing.run(n, command, kind, display, portal, opts, workdir)
+                r["run"] = run + 1
+                playing_results.append(r)
+                log("   " + ", ".join(f"{k}={v:.1f}" for k, v in r.items() if isinstance(v, float)))
         summary = summarise(results, names)
+        playing_summary = playing.summarise(playing_results, playing_names)
         print()
         print(f"load average at the end: {' '.join(Path('/proc/loadavg').read_text().split()[:3])} "
               f"({os.cpu_count()} cores; other work on the machine slows every subject)")
-        print(report(summary, names, opts))
-        print()
-        print(targets(summary))
-        print()
-        print("Processes, PSS / private dirty in MiB, first run:")
-        for n in names:
-            first = next(r for r in results if r["subject"] == n)
-            print(f"  {n:9} " + ", ".join(f"{kind} {pss}/{dirty}" for kind, pss, dirty in first["memory_parts"]))
-            if "memory_after_zaps_parts" in first:
-                print(f"  {'':9} after zaps: " +
-                      ", ".join(f"{kind} {pss}/{dirty}" for kind, pss, dirty in first["memory_after_zaps_parts"]))
+        if names:
+            print(report(summary, names, opts))
+            print()
+            print(targets(summary))
+            print()
+            print("Processes, PSS / private dirty in MiB, first run:")
+            for n in names:
+                first = next(r for r in results if r["subject"] == n)
+                print(f"  {n:9} " + ", ".join(f"{kind} {pss}/{dirty}" for kind, pss, dirty in first["memory_parts"]))
+                if "memory_after_zaps_parts" in first:
+                    print(f"  {'':9} after zaps: " +
+                          ", ".join(f"{kind} {pss}/{dirty}" for kind, pss, dirty in first["memory_after_zaps_parts"]))
+        if playing_names:
+            print()
+            print(playing.report(playing_summary, playing_names, opts))
+            print()
+            print(playing.targets(playing_summary))
+            print("CPU seconds per process while playing, first run:")
+            for n in playing_names:
+                first = next(r for r in playing_results if r["subject"] == n)
+                print(f"  {n:9} " + ", ".join(f"{kind} {cpu:.2f}" for kind, cpu in first.get("cpu_parts", [])))
+            loads = [r["load1"] for r in playing_results if "load1" in r]
+            if loads:
+                print(f"  (1-minute load average while playing: {min(loads):.1f}-{max(loads):.1f}, "
+                      f"median {median(loads):.1f})")
         if opts.profile:
             print()
             print(profile_startup(opts, display, portal, workdir))
         if opts.json is None:
             opts.json = opts.build_dir / "bench-results.json"
         if opts.json:
-            opts.json.write_text(json.dumps({"runs": results, "summary": summary}, indent=1, ensure_ascii=False))
+            opts.json.write_text(json.dumps({"runs": results, "summary": summary, "playing_runs": playing_results,
+                                                "playing_summary": playing_summary}, indent=1, ensure_ascii=False))
     finally:
         if display:
             display.stop()  # the portal with it

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Benchmarks tivora against a bare Qt WebEngine window and Debian's chromium: installs what is missing,
+# Benchmarks tivora against a bare Qt WebEngine window and Debian's chromium (and, while a channel plays,
+# Debian's mpv): installs what is missing,
 # builds in build-bench (-DTIVORA_BUILD_BENCHMARKS=ON), runs everything on a private Xvfb display with
 # openbox and prints the medians side by side. Options go to bench/bench.py (--help lists them).
 set -euo pipefail
@@ -9,5 +10,5 @@ source scripts/common.sh
 
 # Xvfb with openbox is the display (tests/support/desktop_harness.py, which waits with xprop);
 # bench/xclient.py talks to it through libX11 and libXtst.
-ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" xvfb xauth openbox xdotool x11-utils libx11-6 libxtst6 chromium
+ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" xvfb xauth openbox xdotool x11-utils libx11-6 libxtst6 chromium mpv
 exec python3 bench/bench.py "$@"

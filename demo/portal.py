@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""The demo portal: the five sites the program talks to, served on the loopback interface.
+"""The demo portal: the five sites the program talks to, served on the loopback interface. Its
+channel pages broadcast: each plays the live test card with hls.js and reports how playback goes.
 
 Every request's raw request line is logged (to stdout and, with --log, to a file) exactly as it
 reached the server, so that tests can check what a view or the browser really asked for.
@@ -8,6 +9,8 @@ reached the server, so that tests can check what a view or the browser really as
 import argparse
 import html
 import ipaddress
+import json
+import os
 import re
 import signal
 import sys
@@ -15,6 +18,8 @@ import threading
 import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import media
 
 DEFAULT_SITES = {
     "portal": "http://127.0.0.1:8731",
@@ -31,18 +36,6 @@ a { color: #8cc4ff; } h1 { font-size: 20px; margin: 0 0 8px; } .code { font-size
 </style>"""
 
 
-# The player area of a channel page: a video filling it, which a double-click takes to fullscreen
-# and back with the page's own script, as a portal's player does.
-PLAYER = """<video id="player" playsinline style="position:fixed; left:0; right:0; top:150px; bottom:0;
-width:100%; height:calc(100% - 150px); background:#000; display:block"></video>
-<script>
-const player = document.getElementById("player");
-player.addEventListener("dblclick", () => {
-  if (document.fullscreenElement) document.exitFullscreen(); else player.requestFullscreen();
-});
-</script>"""
-
-
 def page(title, body):
     return (f"<!doctype html><html><head><meta charset=\"utf-8\"><title>{html.escape(title)}</title>"
             f"{STYLE}</head><body>{body}</body></html>")
@@ -51,6 +44,41 @@ def page(title, body):
 def decode_percent_u(text):
     """Decodes %uXXXX escapes (UTF-16 code units), as the chat service reads its title."""
     return re.sub(r"%u([0-9A-Fa-f]{4})", lambda m: chr(int(m.group(1), 16)), text)
+
+
+DEMO_DIR = os.path.dirname(os.path.abspath(__file__))
+HLS_JS = os.path.join(DEMO_DIR, "node_modules", "hls.js", "dist", "hls.min.js")
+MEDIA_WAIT = 180  # seconds a playlist request waits for the first encoding of the test card
+
+
+def channel_page(code):
+    with open(os.path.join(DEMO_DIR, "channel.html"), encoding="utf-8") as f:
+        template = f.read()
+    return (template.replace("@CODE_HTML@", html.escape(code))
+            .replace("@CODE_JSON@", json.dumps(code).replace("</", "<\\/")))
+
+
+def portal_media(path, broadcast):
+    """(status, content type, body) for the player library and the live stream, or None."""
+    if path == "/player/hls.min.js":
+        if not os.path.isfile(HLS_JS):
+            return 404, "text/plain", b"hls.js is not installed: run npm ci in demo/"
+        with open(HLS_JS, "rb") as f:
+            # A portal's player library is a versioned static file that browsers keep: a zap then
+            # neither fetches nor compiles it again.
+            return 200, "text/javascript", f.read(), "max-age=86400"
+    if path == "/report":
+        return 204, None, b""
+    m = re.fullmatch(r"/live/([^/]+)/(index\.m3u8|(\d+)\.ts)", path)
+    if not m:
+        return None
+    if not broadcast.ready.wait(MEDIA_WAIT) or broadcast.error:
+        return 503, "text/plain", (broadcast.error or "the test card is still being made").encode("utf-8")
+    if m.group(3) is None:
+        playlist = media.Broadcast.live_playlist(lambda sequence: f"{sequence}.ts", origin=broadcast.origin)
+        return 200, "application/vnd.apple.mpegurl", playlist.encode("utf-8")
+    with open(broadcast.segment_path(int(m.group(3)) % media.LOOP_SEGMENTS), "rb") as f:
+        return 200, "video/mp2t", f.read()
 
 
 def portal_page(path, sites):
@@ -63,9 +91,7 @@ def portal_page(path, sites):
         return page("hidden", "<h1>隐藏频道如何观看？</h1><p>在下方输入频道编号后按“播放”。</p>")
     m = re.fullmatch(r"/soft/(.*)\.htm", path)
     if m:
-        code = urllib.parse.unquote(m.group(1))
-        return page(f"channel {code}", f"<h1>频道</h1><div class=\"code\">{html.escape(code)}</div>"
-                    "<p>(演示门户：这里是该频道的播放页面)</p>" + PLAYER)
+        return channel_page(urllib.parse.unquote(m.group(1)))
     return page(path, f"<h1>门户页面</h1><p>{html.escape(urllib.parse.unquote(path))}</p>")
 
 
@@ -77,7 +103,7 @@ def chat_page(path, query, sites):
                 f"<p style=\"color:#{html.escape(params.get('color', 'ffffff'))}\">聊天室（演示）</p>")
 
 
-def make_handler(site, sites, log):
+def make_handler(site, sites, log, broadcast):
     class Handler(BaseHTTPRequestHandler):
         server_version = "TivoraDemo/1"
 
@@ -89,6 +115,10 @@ def make_handler(site, sites, log):
             if path == "/favicon.ico":
                 self.send_error(404)
                 return
+            served = portal_media(path, broadcast) if site == "portal" else None
+            if served:
+                self.answer(*served)
+                return
             if site == "portal":
                 body = portal_page(path, sites)
             elif site == "chat" and path.startswith("/webchat/"):
@@ -96,13 +126,19 @@ def make_handler(site, sites, log):
             else:
                 body = page(f"{site} {path}", f"<h1>{html.escape(site)}</h1>"
                             f"<p>{html.escape(urllib.parse.unquote(target))}</p>")
-            data = body.encode("utf-8")
-            self.send_response(200)
-            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.answer(200, "text/html; charset=utf-8", body.encode("utf-8"))
+
+        def answer(self, status, content_type, data, cache="no-store"):
+            self.send_response(status)
+            if content_type:
+                self.send_header("Content-Type", content_type)
             self.send_header("Content-Length", str(len(data)))
-            self.send_header("Cache-Control", "no-store")
+            self.send_header("Cache-Control", cache)
             self.end_headers()
-            self.wfile.write(data)
+            try:
+                self.wfile.write(data)
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # a player that zapped away meanwhile
 
         def log_message(self, format, *args):
             pass
@@ -118,7 +154,21 @@ def main():
     parser.add_argument("--timestamps", action="store_true",
                         help="start each log line with the time it was logged, in seconds on the system's "
                              "monotonic clock (CLOCK_MONOTONIC, as Python's time.monotonic())")
+    parser.add_argument("--media-dir", default=media.default_media_dir(),
+                        help="where the live stream's test card is encoded once and cached "
+                             "(default: %(default)s)")
+    parser.add_argument("--prepare-media", action="store_true",
+                        help="only make the test card (unless cached) and exit")
     args = parser.parse_args()
+
+    broadcast = media.Broadcast(args.media_dir)
+    if args.prepare_media:
+        broadcast.prepare()
+        if broadcast.error:
+            print(broadcast.error, file=sys.stderr)
+            return 1
+        print(broadcast.directory)
+        return 0
 
     sites = dict(DEFAULT_SITES)
     for item in args.site:
@@ -149,12 +199,13 @@ def main():
         if not loopback:
             log(f"# {name}: {url} is not on the loopback interface, not served")
             continue
-        server = ThreadingHTTPServer((host, parts.port or 80), make_handler(name, sites, log))
+        server = ThreadingHTTPServer((host, parts.port or 80), make_handler(name, sites, log, broadcast))
         server.daemon_threads = True
         servers.append(server)
         threading.Thread(target=server.serve_forever, daemon=True).start()
         log(f"# serving {name} at {url}")
 
+    broadcast.prepare_in_background()
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())

@@ -4,13 +4,15 @@
 BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-declarative-dev qt6-webengine-dev libqt6webenginecore6-bin libgl-dev
                 libxkbcommon-dev python3)
 # A CJK font, so that the Chinese captions render, and the desktop's URL opener.
-RUN_PACKAGES=(fonts-wqy-microhei xdg-utils)
+RUN_PACKAGES=(fonts-wqy-microhei xdg-utils
+              ffmpeg fonts-dejavu-core)
 # A real X server with a window manager for the end-to-end tests, and the tools that drive it;
 # the accessibility bus and its Python client; the desktop-entry and AppStream validators and the
 # Debian package tools for the packaging test.
 TEST_PACKAGES=(xvfb xauth openbox xdotool x11-utils wmctrl imagemagick
                at-spi2-core python3-pyatspi dbus-daemon
-               desktop-file-utils appstream dpkg-dev file)
+               desktop-file-utils appstream dpkg-dev file
+               python3-dbus python3-gi)
 # A Wayland session for the window-system test (Weston, XWayland, Qt's Wayland plugin); lintian and
 # man for the package test.
 TEST_PACKAGES+=(weston xwayland qt6-wayland lintian man-db)
@@ -29,6 +31,23 @@ ensure_packages() {
     echo "Installing: ${missing[*]}"
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# The demo portal broadcasts a test card (made with ffmpeg, above) played by hls.js from the npm
+# registry. Debian's nodejs and npm, unless an npm is there already (another nodejs may provide it).
+DEMO_PACKAGES=(nodejs npm)
+
+install_demo_player() {
+    command -v npm >/dev/null 2>&1 || ensure_packages "${DEMO_PACKAGES[@]}"
+    if [ ! demo/node_modules/.package-lock.json -nt demo/package-lock.json ]; then
+        (cd demo && npm ci --no-audit --no-fund --loglevel=error)
+    fi
+}
+
+# Encodes the demo's test card once into the build folder; later starts find it there.
+prepare_demo_media() {
+    echo "Preparing the demo portal's broadcast in $1 (once; later starts reuse it)"
+    python3 demo/portal.py --prepare-media --media-dir "$1" >/dev/null
 }
 
 build_tivora() {

@@ -10,6 +10,8 @@
 #include <QOpenGLFunctions>
 #include <QQuickWindow>
 
+#include <cstring>
+
 namespace tivora::toolkit {
 
 namespace {
@@ -81,7 +83,11 @@ Application::Application(const char* programPath)
 {
     static char fallbackName[] = "tivora";
     static char platformOption[] = "-platform";
-    m_argv[0] = programPath ? const_cast<char*>(programPath) : fallbackName;
+    // The web engine names the program to the desktop by its first argument (to the screen saver it
+    // asks to hold off while a video plays): the program's file name, not the path it was started by.
+    const char* slash = programPath ? std::strrchr(programPath, '/') : nullptr;
+    const char* name = slash ? slash + 1 : programPath;
+    m_argv[0] = name && *name ? const_cast<char*>(name) : fallbackName;
     m_platforms = preferredPlatforms();
     if (!m_platforms.isEmpty()) {
         m_argv[m_argc++] = platformOption;

@@ -10,7 +10,7 @@ namespace tivora::toolkit {
 class Window;
 
 // The toolkit's application object and message loop. It takes no command line: only the
-// program's own path reaches Qt, with the window system it prefers.
+// program's own name reaches Qt, with the window system it prefers.
 class Application final {
 public:
     explicit Application(const char* programPath);

@@ -9,6 +9,7 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 
 namespace tivora::toolkit {
 
@@ -55,6 +56,9 @@ QWebEngineProfile* sharedProfile()
     if (!profile) {
         profile = new QWebEngineProfile(qApp);  // no storage name: off the record
         profile->setObjectName(QLatin1StringView(kName));
+        // A TV client's pages start their video with sound as they load; the user's gesture was
+        // on the program's own controls, never inside the page.
+        profile->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     }
     return profile;
 }

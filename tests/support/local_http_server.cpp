@@ -3,6 +3,8 @@
 
 #include <QTcpSocket>
 
+#include <tuple>
+
 LocalHttpServer::LocalHttpServer(QObject* parent) : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &LocalHttpServer::onNewConnection);
@@ -20,6 +22,11 @@ void LocalHttpServer::clear()
 
 void LocalHttpServer::setPage(const QByteArray& target, const QByteArray& html) { m_pages.insert(target, html); }
 
+void LocalHttpServer::setResource(const QByteArray& target, const QByteArray& body, const QByteArray& contentType)
+{
+    m_resources.insert(target, {body, contentType});
+}
+
 void LocalHttpServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
@@ -36,18 +43,22 @@ void LocalHttpServer::onNewConnection()
             const QByteArray target = parts.value(1);
             QByteArray status = "200 OK";
             QByteArray body;
+            QByteArray contentType = "text/html; charset=utf-8";
             if (target == "/favicon.ico") {
                 status = "404 Not Found";
             } else {
                 m_requestLines.append(requestLine);
                 m_targets.append(target);
-                body = m_pages.value(target, "<!doctype html><html><head><meta charset=\"utf-8\"><title>" +
-                                                 target.toPercentEncoding("/?&=%") + "</title></head><body>" +
-                                                 target.toPercentEncoding("/?&=%") + "</body></html>");
+                const auto resource = m_resources.constFind(target);
+                if (resource != m_resources.cend())
+                    std::tie(body, contentType) = *resource;
+                else
+                    body = m_pages.value(target, "<!doctype html><html><head><meta charset=\"utf-8\"><title>" +
+                                                     target.toPercentEncoding("/?&=%") + "</title></head><body>" +
+                                                     target.toPercentEncoding("/?&=%") + "</body></html>");
             }
-            socket->write("HTTP/1.1 " + status +
-                          "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: "
-                          "no-store\r\nConnection: close\r\nContent-Length: " +
+            socket->write("HTTP/1.1 " + status + "\r\nContent-Type: " + contentType +
+                          "\r\nCache-Control: no-store\r\nConnection: close\r\nContent-Length: " +
                           QByteArray::number(body.size()) + "\r\n\r\n" + body);
             socket->disconnectFromHost();
             if (status.startsWith("200"))
