@@ -15,7 +15,7 @@ import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_session import SKIP, DesktopSession, wait_for  # noqa: E402
+from desktop_session import PAGE_BACKGROUND, SKIP, DesktopSession, close_to, wait_for  # noqa: E402
 
 MAIN_TITLE = "Tivora网络电视3.0.4"
 SCREEN = (0, 0, 1280, 800)
@@ -28,10 +28,12 @@ NUMBER_BOX = (50, 545)
 PLAY_BUTTON = (135, 545)
 WIDTH_TOGGLE = (483, 545)
 RESTORE_BUTTON = (468, 470)
-# A point of the channel page's video, in the playback pane's own coordinates; the pane starts 60
-# pixels down the client area in the full and narrow layouts, at its top in the compact one.
-ON_THE_VIDEO = (200, 300)
-VIDEO_COLOUR = (0, 0, 0)
+# Points of the channel page in the playback pane's own coordinates (the pane starts 60 pixels down
+# the client area in the full and narrow layouts, at its top in the compact one): the middle of its
+# 500 x 282 player, and the page's own background just below the player, which neither layout's
+# window background matches.
+ON_THE_VIDEO = (250, 140)
+BELOW_THE_PLAYER = (250, 287)
 
 CONFIG = {}
 
@@ -60,16 +62,17 @@ class FullScreenFromThePage(unittest.TestCase):
         return [w for w in d.program_windows() if FULLSCREEN in d.net_wm_state(w)]
 
     def video_point(self, pane_top):
-        """The video's point in the main window's client area, once the page shows the video there."""
+        """The video's point in the main window's client area, once the pane shows the channel page
+        in its place."""
         d = self.desktop
-        x, y = ON_THE_VIDEO[0], pane_top + ON_THE_VIDEO[1]
+        x, y = BELOW_THE_PLAYER[0], pane_top + BELOW_THE_PLAYER[1]
 
-        def shows_video():
+        def shows_page():
             window = self.window
-            return d.grab(window).pixel(x, d.menu_bar_height(window) + y) == VIDEO_COLOUR
+            return close_to(d.grab(window).pixel(x, d.menu_bar_height(window) + y), PAGE_BACKGROUND)
 
-        wait_for(f"the channel page's video at {x}, {y} of the client area", shows_video, timeout=20)
-        return x, y
+        wait_for(f"the channel page at {x}, {y} of the client area", shows_page, timeout=20)
+        return ON_THE_VIDEO[0], pane_top + ON_THE_VIDEO[1]
 
     def round_trip(self, name, pane_top):
         d = self.desktop
