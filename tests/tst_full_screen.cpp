@@ -9,6 +9,7 @@
 #include "ui/main_window.h"
 
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -228,7 +229,8 @@ private Q_SLOTS:
         m_server.clear();
 
         QVERIFY(enterFullScreen(view));
-        QWidget* full = view->window();
+        // The full-screen window goes once it is left: watched, never dereferenced after that.
+        const QPointer<QWidget> full = view->window();
         QVERIFY(full != m_window.get());
         QCOMPARE(full->geometry(), m_window->screen()->geometry());
         QTRY_COMPARE(view->size(), m_window->screen()->size());
@@ -247,7 +249,7 @@ private Q_SLOTS:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!isFullScreen(view), kTimeout);
         QCOMPARE(stateOf(*m_window), before);
-        QTRY_VERIFY(!full->isVisible() || full == m_window.get());
+        QTRY_VERIFY(!full || !full->isVisible());
         QTRY_COMPARE(fullScreenElement(view), QString());
         if (exit == Exit::Navigation) {
             QTRY_COMPARE_WITH_TIMEOUT(m_server.targets(), QList<QByteArray>{kOtherChannel}, kTimeout);

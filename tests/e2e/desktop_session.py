@@ -21,6 +21,7 @@ SCREEN = "1280x800x24"
 # Every page of the demo portal has this body colour; the two web panes show it from their
 # first pixel, which is how the top of the client area is found below the menu bar.
 PAGE_BACKGROUND = (16, 20, 28)
+COMPACT_OUTER_HEIGHT = 516
 
 DesktopError = HarnessError
 
@@ -380,6 +381,10 @@ class DesktopSession:
     def menu_bar_height(self, window, timeout=30):
         """Where the client area starts below the menu bar: the first row, from the top of the
         window, showing a web pane's page (both panes start at the client area's left edge)."""
+        # The compact layout (the only one 516 pixels high) hides the menu bar, and its pane, at the
+        # top, may show a playing video rather than a page's background.
+        if self.outer_size(window)[1] == COMPACT_OUTER_HEIGHT:
+            return 0
 
         def probe():
             image = self.grab(window)

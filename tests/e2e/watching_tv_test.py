@@ -59,23 +59,13 @@ class WatchingSession(DesktopSession):
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         return env
 
-    def start_program(self, *arguments):
+    def start_program(self, *arguments, **options):
         if self.bus_address is None:
             self._start_screen_saver()
-        super().start_program(*arguments)
+        super().start_program(*arguments, **options)
 
     def _start_screen_saver(self):
-        address_file = os.path.join(self.workdir, "bus.address")
-        with open(address_file, "wb") as out:
-            bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=out,
-                                   stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, start_new_session=True)
-        self.processes.append(bus)
-
-        def address():
-            with open(address_file, encoding="ascii") as f:
-                return f.readline().strip()
-
-        self.bus_address = wait_for("the private session bus", address, timeout=10)
+        self.bus_address = self.start_session_bus()
         standin = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screen_saver_standin.py")
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.bus_address)
         self.processes.append(subprocess.Popen([python_with_dbus(), standin, "--log", self.screen_saver_log], env=env,
