@@ -3,9 +3,13 @@
 
 #include <QWebEngineView>
 
+#include <functional>
+
 class QWebEngineProfile;
 
 namespace tivora::toolkit {
+
+class HangWatchdog;
 
 // An HTML view of the program: all of them share one off-the-record profile, hand the pages'
 // own requests for new windows to the desktop browser, and come back after a renderer crash.
@@ -16,6 +20,7 @@ public:
     // that is not on screen yet leaves that to the pane's first navigation.
     enum class PageCreation { AtOnce, OnFirstNavigation };
     explicit WebPane(QWidget* parent, PageCreation creation = PageCreation::AtOnce);
+    ~WebPane() override;
 
     void navigate(const QString& address);
     bool hasBeenNavigated() const { return m_navigated; }
@@ -28,6 +33,9 @@ public:
 private:
     void ensurePage();
     void onRendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status);
+    void leavePage(std::function<void()> retry);
+
+    HangWatchdog* m_watchdog = nullptr;
 
     int m_automaticReloads = 0;
     bool m_hasPage = false;

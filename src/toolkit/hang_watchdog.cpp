@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+#include "toolkit/hang_watchdog.h"
+
+#include "toolkit/page_guard.h"
+
+#include <QPointer>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#if defined(Q_OS_WIN)
+#include <windows.h>
+#else
+#include <csignal>
+#include <sys/types.h>
+#endif
+
+namespace tivora::toolkit {
+
+namespace {
+
+constexpr int kActiveIntervalMs = 250;
+constexpr int kIdleIntervalMs = 1000;
+constexpr int kMaxUnansweredPings = 3;
+
+void killProcess(qint64 pid)
+{
+#if defined(Q_OS_WIN)
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+#else
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+#endif
+}
+
+QString unresponsivePage(const QString& address)
+{
+    return QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>页面无响应</title></head>"
+                          "<body style=\"font-family:sans-serif;margin:24px\"><h3>此页面已停止响应</h3>"
+                          "<p style=\"word-break:break-all\">%1</p><p>按 F6 重试。</p></body></html>")
+        .arg(address.toHtmlEscaped());
+}
+
+}  // namespace
+
+// The engine says nothing while a renderer is stuck in a script: the load signals just stop, and
+// renderProcessTerminated comes only once the process is gone. A no-op script run in an isolated
+// world needs the renderer's main thread, so its answer is a liveness signal the page cannot
+// fake or block except by being stuck; renderProcessPid() then names the process to end.
+HangWatchdog::HangWatchdog(QWebEngineView* view) : QObject(view), m_view(view)
+{
+    m_clock.start();
+    connect(&m_timer, &QTimer::timeout, this, &HangWatchdog::tick);
+    connect(view->page(), &QWebEnginePage::renderProcessPidChanged, this, [this] {
+        m_waitingSince = -1;
+        m_unanswered = 0;
+    });
+    connect(view->page(), &QWebEnginePage::renderProcessTerminated, this, [this] {
+        m_waitingSince = -1;
+        m_unanswered = 0;
+        if (m_afterKill)  // the engine is still tearing down: load from the event loop
+            QTimer::singleShot(0, this, [this] { std::exchange(m_afterKill, nullptr)(); });
+    });
+    m_timer.start(kIdleIntervalMs);
+}
+
+void HangWatchdog::userNavigated(std::function<void()> retry)
+{
+    m_unresponsiveAddress.clear();
+    if (m_afterKill)
+        return;  // the ended renderer's replacement is on its way
+    m_retry = std::move(retry);
+    m_actionAt = m_clock.elapsed();
+    ping();
+    m_timer.start(kActiveIntervalMs);
+}
+
+void HangWatchdog::tick()
+{
+    QWebEnginePage* page = m_view->page();
+    const bool waitingForTheUser = GuardedPage::anyPageShowingDialog() && m_actionAt < 0;
+    if (m_afterKill || page->renderProcessPid() <= 0 || waitingForTheUser) {
+        m_waitingSince = -1;
+        m_unanswered = 0;
+        return;
+    }
+    ping();
+    if (m_waitingSince < 0)
+        return;
+    const qint64 now = m_clock.elapsed();
+    if (m_actionAt >= 0 && now - std::max(m_waitingSince, m_actionAt) > kNavigationGraceMs) {
+        endRenderer(std::exchange(m_retry, nullptr));
+        rearm();
+    } else if (m_actionAt < 0 && now - m_waitingSince > kIdleGraceMs) {
+        const QString address = page->url().toString();
+        endRenderer([this, address] { showUnresponsivePage(address); });
+    }
+}
+
+void HangWatchdog::ping()
+{
+    QWebEnginePage* page = m_view->page();
+    if (m_unanswered >= kMaxUnansweredPings || page->renderProcessPid() <= 0)
+        return;
+    if (m_waitingSince < 0)
+        m_waitingSince = m_clock.elapsed();
+    ++m_unanswered;
+    QPointer<HangWatchdog> self(this);
+    page->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld, [self](const QVariant&) {
+        if (self)
+            self->answered();
+    });
+}
+
+void HangWatchdog::answered()
+{
+    m_waitingSince = -1;
+    m_unanswered = 0;
+    if (m_actionAt >= 0) {  // the renderer is free to take the new document
+        m_retry = nullptr;
+        rearm();
+    }
+}
+
+void HangWatchdog::rearm()
+{
+    m_actionAt = -1;
+    m_timer.start(kIdleIntervalMs);
+}
+
+void HangWatchdog::endRenderer(std::function<void()> then)
+{
+    const qint64 pid = m_view->page()->renderProcessPid();
+    if (pid <= 0 || !then)
+        return;
+    qWarning("Ending render process %lld: its page has stopped responding", pid);
+    m_afterKill = std::move(then);
+    killProcess(pid);
+}
+
+void HangWatchdog::showUnresponsivePage(const QString& address)
+{
+    m_view->page()->setHtml(unresponsivePage(address), QUrl(QStringLiteral("about:blank")));
+    m_unresponsiveAddress = address;
+}
+
+}  // namespace tivora::toolkit
