@@ -10,7 +10,8 @@ RUN_PACKAGES=(fonts-wqy-microhei xdg-utils)
 # Debian package tools for the packaging test.
 TEST_PACKAGES=(xvfb xauth openbox xdotool x11-utils wmctrl imagemagick
                at-spi2-core python3-pyatspi dbus-daemon
-               desktop-file-utils appstream dpkg-dev file)
+               desktop-file-utils appstream dpkg-dev file
+               openssl)
 
 ensure_packages() {
     local missing=() package

@@ -10,8 +10,8 @@
 #if defined(Q_OS_WIN)
 #include <windows.h>
 #else
-#include <csignal>
 #include <sys/types.h>
+#include <csignal>
 #endif
 
 namespace tivora::toolkit {
@@ -36,9 +36,10 @@ void killProcess(qint64 pid)
 
 QString unresponsivePage(const QString& address)
 {
-    return QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>页面无响应</title></head>"
-                          "<body style=\"font-family:sans-serif;margin:24px\"><h3>此页面已停止响应</h3>"
-                          "<p style=\"word-break:break-all\">%1</p><p>按 F6 重试。</p></body></html>")
+    return QStringLiteral(
+               "<!doctype html><html><head><meta charset=\"utf-8\"><title>页面无响应</title></head>"
+               "<body style=\"font-family:sans-serif;margin:24px\"><h3>此页面已停止响应</h3>"
+               "<p style=\"word-break:break-all\">%1</p><p>按 F6 重试。</p></body></html>")
         .arg(address.toHtmlEscaped());
 }
 
@@ -79,8 +80,8 @@ void HangWatchdog::userNavigated(std::function<void()> retry)
 void HangWatchdog::tick()
 {
     QWebEnginePage* page = m_view->page();
-    const bool waitingForTheUser = GuardedPage::anyPageShowingDialog() && m_actionAt < 0;
-    if (m_afterKill || page->renderProcessPid() <= 0 || waitingForTheUser) {
+    // While a dialog waits for the user the engine answers no pane: nothing can be judged then.
+    if (m_afterKill || page->renderProcessPid() <= 0 || GuardedPage::anyPageShowingDialog()) {
         m_waitingSince = -1;
         m_unanswered = 0;
         return;

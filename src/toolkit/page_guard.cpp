@@ -9,6 +9,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QWebEngineCertificateError>
 #include <QWebEngineClientCertificateSelection>
 #include <QWebEngineDownloadRequest>
@@ -22,7 +23,13 @@ namespace tivora::toolkit {
 
 namespace {
 
-int g_openDialogs = 0;
+// The pages whose dialog is on screen. While one waits for its answer the engine runs none of its
+// own work (the call came from inside it), so every pane's loading waits too.
+QSet<GuardedPage*>& pagesShowingDialogs()
+{
+    static QSet<GuardedPage*> pages;
+    return pages;
+}
 
 // The engine only knows that a new window was user-initiated within a few seconds of some input,
 // and a single click can make a page ask hundreds of times in that span. Each real press or key
@@ -74,9 +81,8 @@ GuardedPage::GuardedPage(QWebEngineProfile* profile, QObject* parent) : QWebEngi
     connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl& origin, Feature feature) {
         setFeaturePermission(origin, feature, PermissionDeniedByUser);
     });
-    connect(this, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError& error) {
-        QWebEngineCertificateError(error).rejectCertificate();
-    });
+    connect(this, &QWebEnginePage::certificateError, this,
+            [](const QWebEngineCertificateError& error) { QWebEngineCertificateError(error).rejectCertificate(); });
     connect(this, &QWebEnginePage::selectClientCertificate, this,
             [](QWebEngineClientCertificateSelection selection) { selection.selectNone(); });
     connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
@@ -89,13 +95,15 @@ GuardedPage::GuardedPage(QWebEngineProfile* profile, QObject* parent) : QWebEngi
 
 GuardedPage::~GuardedPage() { closeDialog(); }
 
-bool GuardedPage::anyPageShowingDialog() { return g_openDialogs > 0; }
+bool GuardedPage::anyPageShowingDialog() { return !pagesShowingDialogs().isEmpty(); }
 
 void GuardedPage::prepareToLeave()
 {
     m_leaving = true;
     m_dialogsSuppressed = false;
-    closeDialog();
+    // The user has moved on; and no pane can load while any dialog is waiting.
+    for (GuardedPage* page : pagesShowingDialogs())
+        page->closeDialog();
 }
 
 void GuardedPage::releaseFromOwner()
@@ -141,7 +149,7 @@ bool GuardedPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& me
 }
 
 // The engine's dialog calls return only with the answer, so the dialog waits in a nested event
-// loop; it is modeless, so the rest of the program, this pane's window included, keeps working.
+// loop; it is modeless, so the rest of the program, this pane's window included, keeps taking input.
 bool GuardedPage::runDialog(DialogKind kind, const QUrl& origin, const QString& message, QString* text)
 {
     if (m_dialog || m_dialogsSuppressed || m_leaving)
@@ -183,10 +191,10 @@ bool GuardedPage::runDialog(DialogKind kind, const QUrl& origin, const QString& 
     });
     m_dialog = dialog;
     m_dialogLoop = &loop;
-    ++g_openDialogs;
+    pagesShowingDialogs().insert(this);
     dialog->show();
     loop.exec();
-    --g_openDialogs;
+    pagesShowingDialogs().remove(this);
     m_dialogLoop = nullptr;
     if (m_dialog) {
         m_dialog->disconnect(&loop);

@@ -19,8 +19,8 @@ public:
     explicit GuardedPage(QWebEngineProfile* profile, QObject* parent);
     ~GuardedPage() override;
 
-    // The user is leaving the page: an open dialog is answered as cancelled, and the page's
-    // beforeunload handler is answered "leave" without asking.
+    // The user is leaving the page: open dialogs (of every page) are answered as cancelled, and
+    // the page's beforeunload handler is answered "leave" without asking.
     void prepareToLeave();
 
     bool isShowingDialog() const { return m_dialog != nullptr; }

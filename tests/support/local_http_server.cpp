@@ -20,6 +20,12 @@ void LocalHttpServer::clear()
 
 void LocalHttpServer::setPage(const QByteArray& target, const QByteArray& html) { m_pages.insert(target, html); }
 
+void LocalHttpServer::setResponse(const QByteArray& target, const QByteArray& headers, const QByteArray& body)
+{
+    m_pages.insert(target, body);
+    m_headers.insert(target, headers);
+}
+
 void LocalHttpServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
@@ -45,8 +51,9 @@ void LocalHttpServer::onNewConnection()
                                                  target.toPercentEncoding("/?&=%") + "</title></head><body>" +
                                                  target.toPercentEncoding("/?&=%") + "</body></html>");
             }
-            socket->write("HTTP/1.1 " + status +
-                          "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: "
+            const QByteArray headers = m_headers.value(target, "Content-Type: text/html; charset=utf-8\r\n");
+            socket->write("HTTP/1.1 " + status + "\r\n" + headers +
+                          "Cache-Control: "
                           "no-store\r\nConnection: close\r\nContent-Length: " +
                           QByteArray::number(body.size()) + "\r\n\r\n" + body);
             socket->disconnectFromHost();

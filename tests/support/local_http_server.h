@@ -26,6 +26,8 @@ public:
 
     // Serve this HTML for an exact target instead of the default page.
     void setPage(const QByteArray& target, const QByteArray& html);
+    // Serve this body with these header lines ("Content-Type: ...\r\n...") for an exact target.
+    void setResponse(const QByteArray& target, const QByteArray& headers, const QByteArray& body);
 
 Q_SIGNALS:
     void requested(const QByteArray& target);
@@ -37,4 +39,5 @@ private:
     QList<QByteArray> m_targets;
     QList<QByteArray> m_requestLines;
     QHash<QByteArray, QByteArray> m_pages;
+    QHash<QByteArray, QByteArray> m_headers;
 };
