@@ -4,6 +4,7 @@
 #include "toolkit/page_guard.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
@@ -21,6 +22,12 @@ namespace {
 constexpr int kActiveIntervalMs = 250;
 constexpr int kIdleIntervalMs = 1000;
 constexpr int kMaxUnansweredPings = 3;
+
+QSet<qint64>& endedRenderers()
+{
+    static QSet<qint64> pids;
+    return pids;
+}
 
 void killProcess(qint64 pid)
 {
@@ -53,7 +60,9 @@ HangWatchdog::HangWatchdog(QWebEngineView* view) : QObject(view), m_view(view)
 {
     m_clock.start();
     connect(&m_timer, &QTimer::timeout, this, &HangWatchdog::tick);
-    connect(view->page(), &QWebEnginePage::renderProcessPidChanged, this, [this] {
+    connect(view->page(), &QWebEnginePage::renderProcessPidChanged, this, [this](qint64 pid) {
+        if (pid > 0)
+            m_renderer = pid;
         m_waitingSince = -1;
         m_unanswered = 0;
     });
@@ -76,6 +85,8 @@ void HangWatchdog::userNavigated(std::function<void()> retry)
     ping();
     m_timer.start(kActiveIntervalMs);
 }
+
+bool HangWatchdog::rendererWasEndedByAnother() const { return !m_afterKill && endedRenderers().contains(m_renderer); }
 
 void HangWatchdog::tick()
 {
@@ -137,6 +148,7 @@ void HangWatchdog::endRenderer(std::function<void()> then)
         return;
     qWarning("Ending render process %lld: its page has stopped responding", pid);
     m_afterKill = std::move(then);
+    endedRenderers().insert(pid);
     killProcess(pid);
 }
 

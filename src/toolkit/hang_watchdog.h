@@ -25,6 +25,9 @@ public:
 
     // True between ending a renderer and loading in its place: that termination is no crash.
     bool isEndingRenderer() const { return m_afterKill != nullptr; }
+    // Pages of one site may share a renderer: one that another view's watchdog ended is no crash
+    // of this view's page either, though the page has to come back.
+    bool rendererWasEndedByAnother() const;
 
     // The address of a page ended while the user did nothing, once; empty otherwise.
     QString takeUnresponsiveAddress() { return std::exchange(m_unresponsiveAddress, QString()); }
@@ -46,6 +49,7 @@ private:
     qint64 m_waitingSince = -1;  // when the oldest unanswered ping went out
     qint64 m_actionAt = -1;      // when the user last asked for a document, while it is pending
     int m_unanswered = 0;
+    qint64 m_renderer = 0;  // the last render process the page had
     std::function<void()> m_retry;
     std::function<void()> m_afterKill;
     QString m_unresponsiveAddress;

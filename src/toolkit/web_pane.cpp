@@ -127,10 +127,13 @@ void WebPane::reloadPage()
 
 void WebPane::onRendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status)
 {
-    if (status == QWebEnginePage::NormalTerminationStatus || m_watchdog->isEndingRenderer() ||
-        m_automaticReloads >= kAutomaticReloadLimit)
+    if (status == QWebEnginePage::NormalTerminationStatus || m_watchdog->isEndingRenderer())
         return;
-    ++m_automaticReloads;
+    if (!m_watchdog->rendererWasEndedByAnother()) {
+        if (m_automaticReloads >= kAutomaticReloadLimit)
+            return;
+        ++m_automaticReloads;
+    }
     // Never reload from inside the termination handler: the engine is still tearing down.
     QMetaObject::invokeMethod(this, &QWebEngineView::reload, Qt::QueuedConnection);
 }

@@ -135,8 +135,8 @@ class HostilePages(unittest.TestCase):
             before_zap()
 
         # An ordinary channel, new each time, is shown within the limit.
-        HostilePages.next_channel += 1
-        ordinary = str(HostilePages.next_channel)
+        type(self).next_channel += 1
+        ordinary = str(type(self).next_channel)
         started = self.play(ordinary)
         wait_for(f"channel {ordinary} to be shown", lambda: d.count(f"/shown/soft/{ordinary}.htm") > 0,
                  timeout=20, interval=0.05)
@@ -183,13 +183,19 @@ class HostileScripts(HostilePages):
     def test_pageThatAllocatesUntilItsRendererDies(self):
         d = self.desktop
 
-        def renderer_given_up():
-            # Reloaded after each crash only up to the limit, then left alone.
-            wait_for("the automatic reloads to stop", lambda: d.count("/beacon/9012") >= 3, timeout=240)
-            time.sleep(5)
-            self.assertEqual(d.count("/beacon/9012"), 3)
+        def renderer_ended():
+            # Busy allocating, the page stops answering and is ended, or its renderer dies first and
+            # is reloaded only up to the limit; either way it stops coming back.
+            ended = d.program_output().count("stopped responding")
+            wait_for("the page's renderer to be ended or given up",
+                     lambda: d.program_output().count("stopped responding") > ended or d.count("/beacon/9012") >= 3,
+                     timeout=240)
+            beacons = d.count("/beacon/9012")
+            time.sleep(8)
+            self.assertEqual(d.count("/beacon/9012"), beacons)
+            self.assertLessEqual(beacons, 3)
 
-        self.check_case("9012", before_zap=renderer_given_up)
+        self.check_case("9012", before_zap=renderer_ended)
 
 
 class HostileRequests(HostilePages):
