@@ -52,10 +52,11 @@ QString unresponsivePage(const QString& address)
 
 }  // namespace
 
-// The engine says nothing while a renderer is stuck in a script: the load signals just stop, and
-// renderProcessTerminated comes only once the process is gone. A no-op script run in an isolated
-// world needs the renderer's main thread, so its answer is a liveness signal the page cannot
-// fake or block except by being stuck; renderProcessPid() then names the process to end.
+// The engine says nothing while a renderer is stuck in a script: the load signals just stop (as
+// they do for a slow server, so they cannot tell the two apart), and renderProcessTerminated comes
+// only once the process is gone. A no-op script run in an isolated world needs the renderer's main
+// thread, so its answer is a liveness signal the page can neither fake nor block except by being
+// stuck; renderProcessPid() then names the process to end, and a fresh one takes the next load.
 HangWatchdog::HangWatchdog(QWebEngineView* view) : QObject(view), m_view(view)
 {
     m_clock.start();
@@ -78,8 +79,10 @@ HangWatchdog::HangWatchdog(QWebEngineView* view) : QObject(view), m_view(view)
 void HangWatchdog::userNavigated(std::function<void()> retry)
 {
     m_unresponsiveAddress.clear();
-    if (m_afterKill)
-        return;  // the ended renderer's replacement is on its way
+    if (m_afterKill) {  // a renderer is being ended: what the user asked last is what loads
+        m_afterKill = std::move(retry);
+        return;
+    }
     m_retry = std::move(retry);
     m_actionAt = m_clock.elapsed();
     ping();

@@ -13,6 +13,7 @@ class HangWatchdog;
 
 // An HTML view of the program: all of them share one off-the-record profile, hand the pages'
 // own requests for new windows to the desktop browser, and come back after a renderer crash.
+// A page cannot trap the view (see GuardedPage and HangWatchdog).
 class WebPane final : public QWebEngineView {
     Q_OBJECT
 public:

@@ -62,8 +62,15 @@ class HostileDesktopSession(DesktopSession):
                 raise DesktopError(f"the hostile portal exited: {f.read()}")
 
     def files_in_home(self):
-        return sorted(os.path.relpath(os.path.join(top, name), self.home)
-                      for top, dirs, files in os.walk(self.home) for name in dirs + files)
+        """Everything under the program's home, but for the engine's certificate store (.pki/nssdb),
+        which the engine makes on its first https connection whatever the page, and the window
+        manager's own log (.cache/openbox)."""
+        found = []
+        for top, dirs, files in os.walk(self.home):
+            dirs[:] = [name for name in dirs if os.path.relpath(os.path.join(top, name), self.home)
+                       not in (".pki", os.path.join(".cache", "openbox"))]
+            found += [os.path.relpath(os.path.join(top, name), self.home) for name in dirs + files]
+        return sorted(found)
 
     def cpu_seconds(self):
         """CPU time used so far by the program and every process below it."""
