@@ -150,6 +150,7 @@ private Q_SLOTS:
     void zapOrReload_closesTheOpenDialog_data();
     void zapOrReload_closesTheOpenDialog();
     void beforeUnloadHandler_neverHoldsUpAZap();
+    void paneClosedWhileItsDialogIsOpen_takesTheDialogAlong();
 
     void everyPermissionRequest_isRefusedAtOnce();
     void downloads_areCancelledWithoutWritingAnything_data();
@@ -359,6 +360,22 @@ void HostilePagesTest::beforeUnloadHandler_neverHoldsUpAZap()
         },
         kTimeout));
     QVERIFY(!dialogSeen);
+}
+
+void HostilePagesTest::paneClosedWhileItsDialogIsOpen_takesTheDialogAlong()
+{
+    LocalHttpServer server;
+    server.setPage("/alert.htm", page("<script>setTimeout(() => alert('open'), 0)</script>"));
+    auto pane = shownPane();
+    // As the chat window goes when closed: deleted while the engine waits inside the dialog's call.
+    WhileADialogIsOpen user([&](QDialog*) { pane.reset(); });
+    tivora::toolkit::navigatePane(pane.get(), server.baseUrl() + QStringLiteral("/alert.htm"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(user.done(), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(pageDialogs().size(), 0, kTimeout);
+    // The engine goes on: a new pane loads a page.
+    const auto next = shownPane();
+    QVERIFY(loadsAndFinishes(*next, server.baseUrl() + QStringLiteral("/next.htm")));
 }
 
 void HostilePagesTest::everyPermissionRequest_isRefusedAtOnce()

@@ -93,7 +93,11 @@ GuardedPage::GuardedPage(QWebEngineProfile* profile, QObject* parent) : QWebEngi
     connect(this, &QWebEnginePage::renderProcessTerminated, this, [this] { closeDialog(); });
 }
 
-GuardedPage::~GuardedPage() { closeDialog(); }
+GuardedPage::~GuardedPage()
+{
+    pagesShowingDialogs().remove(this);
+    closeDialog();
+}
 
 bool GuardedPage::anyPageShowingDialog() { return !pagesShowingDialogs().isEmpty(); }
 
