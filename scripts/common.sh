@@ -12,7 +12,7 @@ RUN_PACKAGES=(fonts-wqy-microhei xdg-utils
 TEST_PACKAGES=(xvfb xauth openbox xdotool x11-utils wmctrl imagemagick
                at-spi2-core python3-pyatspi dbus-daemon
                desktop-file-utils appstream dpkg-dev file
-               python3-dbus python3-gi)
+               python3-dbus python3-gi openssl)
 # A Wayland session for the window-system test (Weston, XWayland, Qt's Wayland plugin); lintian and
 # man for the package test.
 TEST_PACKAGES+=(weston xwayland qt6-wayland lintian man-db)

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "toolkit/web_pane.h"
 
-#include "toolkit/desktop.h"
+#include "toolkit/hang_watchdog.h"
+#include "toolkit/page_guard.h"
 
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -23,16 +23,9 @@ bool isNavigableScheme(const QUrl& url)
     return isWebScheme(url) || scheme == u"about" || scheme == u"data" || scheme == u"blob";
 }
 
-class WebPage final : public QWebEnginePage {
+class WebPage final : public GuardedPage {
 public:
-    explicit WebPage(QObject* parent) : QWebEnginePage(sharedProfile(), parent)
-    {
-        connect(this, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest& request) {
-            // Only what the user asked for (a click, not a script's pop-up), and only web pages.
-            if (request.isUserInitiated() && isWebScheme(request.requestedUrl()))
-                openExternal(request.requestedUrl().toString(QUrl::FullyEncoded));
-        });
-    }
+    explicit WebPage(QObject* parent) : GuardedPage(sharedProfile(), parent) {}
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override { return isNavigableScheme(url); }
@@ -59,6 +52,7 @@ QWebEngineProfile* sharedProfile()
         // A TV client's pages start their video with sound as they load; the user's gesture was
         // on the program's own controls, never inside the page.
         profile->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+        guardProfile(profile);
     }
     return profile;
 }
@@ -84,6 +78,18 @@ WebPane::WebPane(QWidget* parent, PageCreation creation) : QWebEngineView(parent
         ensurePage();
 }
 
+WebPane::~WebPane()
+{
+    if (m_hasPage)
+        static_cast<GuardedPage*>(page())->releaseFromOwner();
+}
+
+void WebPane::leavePage(std::function<void()> retry)
+{
+    static_cast<GuardedPage*>(page())->prepareToLeave();
+    m_watchdog->userNavigated(std::move(retry));
+}
+
 void WebPane::ensurePage()
 {
     if (m_hasPage)
@@ -92,6 +98,7 @@ void WebPane::ensurePage()
     setPage(new WebPage(this));
     connect(page(), &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int) { onRendererTerminated(status); });
+    m_watchdog = new HangWatchdog(this);
     Q_EMIT pageCreated(page());
 }
 
@@ -100,6 +107,7 @@ void WebPane::navigate(const QString& address)
     ensurePage();
     m_navigated = true;
     m_automaticReloads = 0;
+    leavePage([this, address] { navigate(address); });
     if (!needsInPageNavigation(address)) {
         load(QUrl(address));
         return;
@@ -114,15 +122,24 @@ void WebPane::navigate(const QString& address)
 void WebPane::reloadPage()
 {
     ensurePage();
+    if (const QString address = m_watchdog->takeUnresponsiveAddress(); !address.isEmpty()) {
+        navigate(address);
+        return;
+    }
     m_automaticReloads = 0;
+    leavePage([this] { reloadPage(); });
     reload();
 }
 
 void WebPane::onRendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status)
 {
-    if (status == QWebEnginePage::NormalTerminationStatus || m_automaticReloads >= kAutomaticReloadLimit)
+    if (status == QWebEnginePage::NormalTerminationStatus || m_watchdog->isEndingRenderer())
         return;
-    ++m_automaticReloads;
+    if (!m_watchdog->rendererWasEndedByAnother()) {
+        if (m_automaticReloads >= kAutomaticReloadLimit)
+            return;
+        ++m_automaticReloads;
+    }
     // Never reload from inside the termination handler: the engine is still tearing down.
     QMetaObject::invokeMethod(this, &QWebEngineView::reload, Qt::QueuedConnection);
 }

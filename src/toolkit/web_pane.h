@@ -3,12 +3,17 @@
 
 #include <QWebEngineView>
 
+#include <functional>
+
 class QWebEngineProfile;
 
 namespace tivora::toolkit {
 
+class HangWatchdog;
+
 // An HTML view of the program: all of them share one off-the-record profile, hand the pages'
 // own requests for new windows to the desktop browser, and come back after a renderer crash.
+// A page cannot trap the view (see GuardedPage and HangWatchdog).
 class WebPane final : public QWebEngineView {
     Q_OBJECT
 public:
@@ -16,6 +21,7 @@ public:
     // that is not on screen yet leaves that to the pane's first navigation.
     enum class PageCreation { AtOnce, OnFirstNavigation };
     explicit WebPane(QWidget* parent, PageCreation creation = PageCreation::AtOnce);
+    ~WebPane() override;
 
     void navigate(const QString& address);
     bool hasBeenNavigated() const { return m_navigated; }
@@ -32,6 +38,9 @@ Q_SIGNALS:
 private:
     void ensurePage();
     void onRendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status);
+    void leavePage(std::function<void()> retry);
+
+    HangWatchdog* m_watchdog = nullptr;
 
     int m_automaticReloads = 0;
     bool m_hasPage = false;

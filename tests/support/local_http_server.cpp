@@ -3,8 +3,6 @@
 
 #include <QTcpSocket>
 
-#include <tuple>
-
 LocalHttpServer::LocalHttpServer(QObject* parent) : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &LocalHttpServer::onNewConnection);
@@ -22,9 +20,15 @@ void LocalHttpServer::clear()
 
 void LocalHttpServer::setPage(const QByteArray& target, const QByteArray& html) { m_pages.insert(target, html); }
 
+void LocalHttpServer::setResponse(const QByteArray& target, const QByteArray& headers, const QByteArray& body)
+{
+    m_pages.insert(target, body);
+    m_headers.insert(target, headers);
+}
+
 void LocalHttpServer::setResource(const QByteArray& target, const QByteArray& body, const QByteArray& contentType)
 {
-    m_resources.insert(target, {body, contentType});
+    setResponse(target, "Content-Type: " + contentType + "\r\n", body);
 }
 
 void LocalHttpServer::onNewConnection()
@@ -43,22 +47,19 @@ void LocalHttpServer::onNewConnection()
             const QByteArray target = parts.value(1);
             QByteArray status = "200 OK";
             QByteArray body;
-            QByteArray contentType = "text/html; charset=utf-8";
             if (target == "/favicon.ico") {
                 status = "404 Not Found";
             } else {
                 m_requestLines.append(requestLine);
                 m_targets.append(target);
-                const auto resource = m_resources.constFind(target);
-                if (resource != m_resources.cend())
-                    std::tie(body, contentType) = *resource;
-                else
-                    body = m_pages.value(target, "<!doctype html><html><head><meta charset=\"utf-8\"><title>" +
-                                                     target.toPercentEncoding("/?&=%") + "</title></head><body>" +
-                                                     target.toPercentEncoding("/?&=%") + "</body></html>");
+                body = m_pages.value(target, "<!doctype html><html><head><meta charset=\"utf-8\"><title>" +
+                                                 target.toPercentEncoding("/?&=%") + "</title></head><body>" +
+                                                 target.toPercentEncoding("/?&=%") + "</body></html>");
             }
-            socket->write("HTTP/1.1 " + status + "\r\nContent-Type: " + contentType +
-                          "\r\nCache-Control: no-store\r\nConnection: close\r\nContent-Length: " +
+            const QByteArray headers = m_headers.value(target, "Content-Type: text/html; charset=utf-8\r\n");
+            socket->write("HTTP/1.1 " + status + "\r\n" + headers +
+                          "Cache-Control: "
+                          "no-store\r\nConnection: close\r\nContent-Length: " +
                           QByteArray::number(body.size()) + "\r\n\r\n" + body);
             socket->disconnectFromHost();
             if (status.startsWith("200"))

@@ -8,8 +8,6 @@
 #include <QString>
 #include <QTcpServer>
 
-#include <utility>
-
 // A small HTTP server on 127.0.0.1 for the web views under test. It records every raw request
 // line as it arrived (so "%u" escapes and percent-encoding can be checked byte for byte) and
 // answers each GET with a page whose title is the request target, or with a page set for a path.
@@ -30,6 +28,8 @@ public:
     void setPage(const QByteArray& target, const QByteArray& html);
     // Serve these bytes with this content type (media, scripts) for an exact target.
     void setResource(const QByteArray& target, const QByteArray& body, const QByteArray& contentType);
+    // Serve this body with these header lines ("Content-Type: ...\r\n...") for an exact target.
+    void setResponse(const QByteArray& target, const QByteArray& headers, const QByteArray& body);
 
 Q_SIGNALS:
     void requested(const QByteArray& target);
@@ -41,5 +41,5 @@ private:
     QList<QByteArray> m_targets;
     QList<QByteArray> m_requestLines;
     QHash<QByteArray, QByteArray> m_pages;
-    QHash<QByteArray, std::pair<QByteArray, QByteArray>> m_resources;  // target -> body, content type
+    QHash<QByteArray, QByteArray> m_headers;
 };

@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: MIT
+#include "toolkit/hang_watchdog.h"
+
+#include "toolkit/page_guard.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#if defined(Q_OS_WIN)
+#include <windows.h>
+#else
+#include <sys/types.h>
+#include <csignal>
+#endif
+
+namespace tivora::toolkit {
+
+namespace {
+
+constexpr int kActiveIntervalMs = 250;
+constexpr int kIdleIntervalMs = 1000;
+constexpr int kMaxUnansweredPings = 3;
+
+QSet<qint64>& endedRenderers()
+{
+    static QSet<qint64> pids;
+    return pids;
+}
+
+void killProcess(qint64 pid)
+{
+#if defined(Q_OS_WIN)
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+#else
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+#endif
+}
+
+QString unresponsivePage(const QString& address)
+{
+    return QStringLiteral(
+               "<!doctype html><html><head><meta charset=\"utf-8\"><title>页面无响应</title></head>"
+               "<body style=\"font-family:sans-serif;margin:24px\"><h3>此页面已停止响应</h3>"
+               "<p style=\"word-break:break-all\">%1</p><p>按 F6 重试。</p></body></html>")
+        .arg(address.toHtmlEscaped());
+}
+
+}  // namespace
+
+// The engine says nothing while a renderer is stuck in a script: the load signals just stop (as
+// they do for a slow server, so they cannot tell the two apart), and renderProcessTerminated comes
+// only once the process is gone. A no-op script run in an isolated world needs the renderer's main
+// thread, so its answer is a liveness signal the page can neither fake nor block except by being
+// stuck; renderProcessPid() then names the process to end, and a fresh one takes the next load.
+HangWatchdog::HangWatchdog(QWebEngineView* view) : QObject(view), m_view(view)
+{
+    m_clock.start();
+    connect(&m_timer, &QTimer::timeout, this, &HangWatchdog::tick);
+    connect(view->page(), &QWebEnginePage::renderProcessPidChanged, this, [this](qint64 pid) {
+        if (pid > 0)
+            m_renderer = pid;
+        m_waitingSince = -1;
+        m_unanswered = 0;
+    });
+    connect(view->page(), &QWebEnginePage::renderProcessTerminated, this, [this] {
+        m_waitingSince = -1;
+        m_unanswered = 0;
+        if (m_afterKill)  // the engine is still tearing down: load from the event loop
+            QTimer::singleShot(0, this, [this] { std::exchange(m_afterKill, nullptr)(); });
+    });
+    m_timer.start(kIdleIntervalMs);
+}
+
+void HangWatchdog::userNavigated(std::function<void()> retry)
+{
+    m_unresponsiveAddress.clear();
+    if (m_afterKill) {  // a renderer is being ended: what the user asked last is what loads
+        m_afterKill = std::move(retry);
+        return;
+    }
+    m_retry = std::move(retry);
+    m_actionAt = m_clock.elapsed();
+    ping();
+    m_timer.start(kActiveIntervalMs);
+}
+
+bool HangWatchdog::rendererWasEndedByAnother() const { return !m_afterKill && endedRenderers().contains(m_renderer); }
+
+void HangWatchdog::tick()
+{
+    QWebEnginePage* page = m_view->page();
+    // While a dialog waits for the user the engine answers no pane: nothing can be judged then.
+    if (m_afterKill || page->renderProcessPid() <= 0 || GuardedPage::anyPageShowingDialog()) {
+        m_waitingSince = -1;
+        m_unanswered = 0;
+        return;
+    }
+    ping();
+    if (m_waitingSince < 0)
+        return;
+    const qint64 now = m_clock.elapsed();
+    if (m_actionAt >= 0 && now - std::max(m_waitingSince, m_actionAt) > kNavigationGraceMs) {
+        endRenderer(std::exchange(m_retry, nullptr));
+        rearm();
+    } else if (m_actionAt < 0 && now - m_waitingSince > kIdleGraceMs) {
+        const QString address = page->url().toString();
+        endRenderer([this, address] { showUnresponsivePage(address); });
+    }
+}
+
+void HangWatchdog::ping()
+{
+    QWebEnginePage* page = m_view->page();
+    if (m_unanswered >= kMaxUnansweredPings || page->renderProcessPid() <= 0)
+        return;
+    if (m_waitingSince < 0)
+        m_waitingSince = m_clock.elapsed();
+    ++m_unanswered;
+    QPointer<HangWatchdog> self(this);
+    page->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld, [self](const QVariant&) {
+        if (self)
+            self->answered();
+    });
+}
+
+void HangWatchdog::answered()
+{
+    m_waitingSince = -1;
+    m_unanswered = 0;
+    if (m_actionAt >= 0) {  // the renderer is free to take the new document
+        m_retry = nullptr;
+        rearm();
+    }
+}
+
+void HangWatchdog::rearm()
+{
+    m_actionAt = -1;
+    m_timer.start(kIdleIntervalMs);
+}
+
+void HangWatchdog::endRenderer(std::function<void()> then)
+{
+    const qint64 pid = m_view->page()->renderProcessPid();
+    if (pid <= 0 || !then)
+        return;
+    qWarning("Ending render process %lld: its page has stopped responding", pid);
+    m_afterKill = std::move(then);
+    endedRenderers().insert(pid);
+    killProcess(pid);
+}
+
+void HangWatchdog::showUnresponsivePage(const QString& address)
+{
+    m_view->page()->setHtml(unresponsivePage(address), QUrl(QStringLiteral("about:blank")));
+    m_unresponsiveAddress = address;
+}
+
+}  // namespace tivora::toolkit

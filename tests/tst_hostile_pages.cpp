@@ -1,0 +1,557 @@
+// SPDX-License-Identifier: MIT
+// Pages that misbehave on purpose: a script that never returns, dialog loops, requests for every
+// device, downloads, printing, a certificate nobody trusts, a storm of pop-ups. None of them may
+// hold a pane, the program or the desktop.
+#include "support/local_http_server.h"
+#include "support/local_https_server.h"
+#include "support/recording_launcher.h"
+#include "support/test_main.h"
+#include "toolkit/properties.h"
+#include "toolkit/web_pane.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWebEngineCertificateError>
+#include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+using tivora::toolkit::WebPane;
+
+namespace {
+
+constexpr int kTimeout = 15000;
+constexpr int kQuietPeriod = 1500;
+
+std::optional<QVariant> evaluate(QWebEngineView& view, const QString& script, int timeout = kTimeout)
+{
+    auto result = std::make_shared<std::optional<QVariant>>();
+    view.page()->runJavaScript(script, [result](const QVariant& value) { *result = value; });
+    if (!QTest::qWaitFor([&] { return result->has_value(); }, timeout))
+        return std::nullopt;
+    return *result;
+}
+
+QString evaluateText(QWebEngineView& view, const QString& script)
+{
+    return evaluate(view, script).value_or(QVariant()).toString();
+}
+
+// A click the way a user makes it, on an element of the page.
+bool clickElement(QWebEngineView& view, const QString& id)
+{
+    const auto value =
+        evaluate(view, QStringLiteral("(function(){const r=document.getElementById('%1').getBoundingClientRect();"
+                                      "return [r.left + r.width / 2, r.top + r.height / 2];})()")
+                           .arg(id));
+    QWidget* input = view.focusProxy();
+    if (!value || value->toList().size() != 2 || !input)
+        return false;
+    const QPoint centre(qRound(value->toList().at(0).toDouble()), qRound(value->toList().at(1).toDouble()));
+    QTest::mouseMove(input, centre);
+    QTest::mouseClick(input, Qt::LeftButton, {}, centre);
+    return true;
+}
+
+std::unique_ptr<WebPane> shownPane()
+{
+    auto pane = std::make_unique<WebPane>(nullptr);
+    pane->resize(800, 600);
+    pane->show();
+    return pane;
+}
+
+QByteArray page(const QByteArray& body)
+{
+    return "<!doctype html><html><head><meta charset=\"utf-8\"></head>" + body + "</html>";
+}
+
+QByteArray button(const QByteArray& id, const QByteArray& onclick)
+{
+    return "<button id=\"" + id + "\" style=\"display:block;width:300px;height:40px\" onclick=\"" + onclick + "\">" +
+           id + "</button>";
+}
+
+// The dialogs pages have opened that are on screen now.
+QList<QDialog*> pageDialogs()
+{
+    QList<QDialog*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+            found.append(dialog);
+    }
+    return found;
+}
+
+// The engine waits for a dialog's answer inside a nested event loop, so whatever the user does
+// while a dialog is open runs from there: from a timer, as the user's input would.
+class WhileADialogIsOpen final : public QObject {
+public:
+    explicit WhileADialogIsOpen(std::function<void(QDialog*)> action) : m_action(std::move(action))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (pageDialogs().isEmpty())
+                return;
+            m_timer.stop();
+            m_action(pageDialogs().constFirst());
+            m_done = true;
+        });
+        m_timer.start(50);
+    }
+    bool done() const { return m_done; }
+
+private:
+    QTimer m_timer;
+    std::function<void(QDialog*)> m_action;
+    bool m_done = false;
+};
+
+bool loadsAndFinishes(WebPane& pane, const QString& address)
+{
+    QSignalSpy loads(&pane, &QWebEngineView::loadFinished);
+    tivora::toolkit::navigatePane(&pane, address);
+    return QTest::qWaitFor([&] { return !loads.isEmpty(); }, kTimeout) && loads.constLast().constFirst().toBool();
+}
+
+qint64 rendererOf(WebPane& pane)
+{
+    qint64 pid = 0;
+    QTest::qWaitFor([&] { return (pid = pane.page()->renderProcessPid()) > 0; }, kTimeout);
+    return pid;
+}
+
+// A script that tells the server it has started, then never returns.
+constexpr auto kHangNow = "fetch('/busy'); for (;;) {}";
+
+}  // namespace
+
+class HostilePagesTest final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void hungPage_theUsersNextRequestLoadsInAFreshRenderer_data();
+    void hungPage_theUsersNextRequestLoadsInAFreshRenderer();
+    void pageThatHangsWhileTheUserWaits_isEndedAndNamed_andF6TriesItAgain();
+
+    void dialogLoop_showsOneModelessDialogNamingTheSite_thenTheRestAreCancelled_data();
+    void dialogLoop_showsOneModelessDialogNamingTheSite_thenTheRestAreCancelled();
+    void zapOrReload_closesTheOpenDialog_data();
+    void zapOrReload_closesTheOpenDialog();
+    void beforeUnloadHandler_neverHoldsUpAZap();
+    void paneClosedWhileItsDialogIsOpen_takesTheDialogAlong();
+
+    void everyPermissionRequest_isRefusedAtOnce();
+    void downloads_areCancelledWithoutWritingAnything_data();
+    void downloads_areCancelledWithoutWritingAnything();
+    void printRequest_opensNothing();
+    void certificateError_isRefusedWithoutAPrompt();
+    void popUpStorm_reachesTheBrowserOncePerClick_data();
+    void popUpStorm_reachesTheBrowserOncePerClick();
+};
+
+void HostilePagesTest::hungPage_theUsersNextRequestLoadsInAFreshRenderer_data()
+{
+    QTest::addColumn<QByteArray>("hungPage");
+    QTest::addColumn<bool>("reload");  // the user's F6 instead of a zap
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray whileLoading = page(QByteArray("<title>stuck</title><script>") + kHangNow + "</script>");
+    const QByteArray afterLoading =
+        page(QByteArray("<title>stuck</title><script>setTimeout(() => { ") + kHangNow + " }, 200)</script>");
+    QTest::newRow("zap, hung while loading") << whileLoading << false << QByteArray("/next.htm");
+    QTest::newRow("zap, hung after loading") << afterLoading << false << QByteArray("/next.htm");
+    QTest::newRow("reload, hung after loading") << afterLoading << true << QByteArray("/stuck.htm");
+}
+
+void HostilePagesTest::hungPage_theUsersNextRequestLoadsInAFreshRenderer()
+{
+    QFETCH(QByteArray, hungPage);
+    QFETCH(bool, reload);
+    QFETCH(QByteArray, expected);
+    LocalHttpServer server;
+    server.setPage("/stuck.htm", hungPage);
+    const auto pane = shownPane();
+    tivora::toolkit::navigatePane(pane.get(), server.baseUrl() + QStringLiteral("/stuck.htm"));
+    QTRY_VERIFY_WITH_TIMEOUT(server.targets().contains("/busy"), kTimeout);
+    const qint64 hungRenderer = rendererOf(*pane);
+    QSignalSpy terminations(pane->page(), &QWebEnginePage::renderProcessTerminated);
+    server.clear();
+
+    if (reload)
+        tivora::toolkit::reloadPane(pane.get());
+    else
+        tivora::toolkit::navigatePane(pane.get(), server.baseUrl() + QString::fromLatin1(expected));
+
+    QTRY_COMPARE_WITH_TIMEOUT(terminations.size(), 1, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(pane->url().path(), QString::fromLatin1(expected), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(pane->title(), reload ? QStringLiteral("stuck") : QString::fromLatin1(expected),
+                              kTimeout);
+    QVERIFY(rendererOf(*pane) != hungRenderer);
+    if (!reload) {
+        // The ended renderer is not mistaken for a crash: the hung page is not brought back.
+        QTest::qWait(kQuietPeriod);
+        QVERIFY2(!server.targets().contains("/stuck.htm"), server.targets().join(' ').constData());
+        QCOMPARE(terminations.size(), 1);
+        QCOMPARE(evaluateText(*pane, QStringLiteral("document.title")), QString::fromLatin1(expected));
+    }
+}
+
+void HostilePagesTest::pageThatHangsWhileTheUserWaits_isEndedAndNamed_andF6TriesItAgain()
+{
+    LocalHttpServer server;
+    server.setPage("/later.htm", page(QByteArray("<title>later</title><script>setTimeout(() => { ") + kHangNow +
+                                      " }, 300)</script>"));
+    const auto pane = shownPane();
+    const QString address = server.baseUrl() + QStringLiteral("/later.htm");
+    QVERIFY(loadsAndFinishes(*pane, address));
+    QTRY_VERIFY_WITH_TIMEOUT(server.targets().contains("/busy"), kTimeout);
+    QSignalSpy terminations(pane->page(), &QWebEnginePage::renderProcessTerminated);
+
+    QTRY_COMPARE_WITH_TIMEOUT(terminations.size(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(pane->title(), QStringLiteral("页面无响应"), kTimeout);
+    const QString text = evaluateText(*pane, QStringLiteral("document.body.innerText"));
+    QVERIFY2(text.contains(QStringLiteral("此页面已停止响应")) && text.contains(address), qPrintable(text));
+    QCOMPARE(server.targets().count("/later.htm"), 1);
+
+    tivora::toolkit::reloadPane(pane.get());
+    QTRY_COMPARE_WITH_TIMEOUT(server.targets().count("/later.htm"), 2, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(pane->title(), QStringLiteral("later"), kTimeout);
+}
+
+void HostilePagesTest::dialogLoop_showsOneModelessDialogNamingTheSite_thenTheRestAreCancelled_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("firstAnswer");  // JSON of what the page got from the dialog answered with OK
+    QTest::addColumn<QString>("laterAnswer");  // and from each one after it
+    QTest::newRow("alert") << QStringLiteral("alert('message ' + i)") << QString() << QString();
+    QTest::newRow("confirm") << QStringLiteral("confirm('question ' + i)") << QStringLiteral("true")
+                             << QStringLiteral("false");
+    QTest::newRow("prompt") << QStringLiteral("prompt('question ' + i, 'default')") << QStringLiteral("\"typed\"")
+                            << QStringLiteral("null");
+}
+
+void HostilePagesTest::dialogLoop_showsOneModelessDialogNamingTheSite_thenTheRestAreCancelled()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, firstAnswer);
+    QFETCH(QString, laterAnswer);
+    LocalHttpServer server;
+    server.setPage("/loop.htm", page("<title>loop</title><script>window.answers = []; setTimeout(() => { "
+                                     "for (let i = 0; i < 50; ++i) answers.push(" +
+                                     call.toUtf8() + "); }, 0)</script>"));
+    const auto pane = shownPane();
+    QLineEdit other;
+    other.show();
+    // What is seen while the dialog is open; checked once it is answered.
+    Qt::WindowModality modality = Qt::ApplicationModal;
+    QWidget* modalWidget = nullptr;
+    QWidget* owner = nullptr;
+    QString title, defaultText, okText;
+    QString otherTyped;
+    qsizetype dialogsOnScreen = 0;
+    WhileADialogIsOpen user([&](QDialog* dialog) {
+        modality = dialog->windowModality();
+        modalWidget = QApplication::activeModalWidget();
+        owner = dialog->parentWidget();
+        title = dialog->windowTitle();
+        // Meanwhile the other windows take input.
+        QTest::keyClicks(&other, QStringLiteral("123"));
+        otherTyped = other.text();
+        dialogsOnScreen = pageDialogs().size();
+        if (auto* input = qobject_cast<QInputDialog*>(dialog)) {
+            defaultText = input->textValue();
+            input->setTextValue(QStringLiteral("typed"));
+            input->accept();
+        } else if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            okText = box->button(QMessageBox::Ok)->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    tivora::toolkit::navigatePane(pane.get(), server.baseUrl() + QStringLiteral("/loop.htm"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(user.done(), kTimeout);
+    QCOMPARE(modality, Qt::NonModal);
+    QCOMPARE(modalWidget, nullptr);
+    QCOMPARE(owner, pane->window());
+    QVERIFY2(title.contains(QStringLiteral("127.0.0.1")) && title.contains(QStringLiteral("网页消息")),
+             qPrintable(title));
+    QCOMPARE(otherTyped, QStringLiteral("123"));
+    QCOMPARE(dialogsOnScreen, 1);
+    if (call.startsWith(u"prompt"))
+        QCOMPARE(defaultText, QStringLiteral("default"));
+    else
+        QCOMPARE(okText, QStringLiteral("确定"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(*pane, QStringLiteral("answers.length")).value_or(0).toInt(), 50, kTimeout);
+    QCOMPARE(pageDialogs().size(), 0);
+    if (!firstAnswer.isEmpty()) {
+        QCOMPARE(evaluateText(*pane, QStringLiteral("JSON.stringify(answers[0])")), firstAnswer);
+        QCOMPARE(evaluateText(*pane, QStringLiteral("JSON.stringify([...new Set(answers.slice(1))])")),
+                 QStringLiteral("[%1]").arg(laterAnswer));
+    }
+}
+
+void HostilePagesTest::zapOrReload_closesTheOpenDialog_data()
+{
+    QTest::addColumn<bool>("reload");
+    QTest::newRow("zap") << false;
+    QTest::newRow("reload") << true;
+}
+
+void HostilePagesTest::zapOrReload_closesTheOpenDialog()
+{
+    QFETCH(bool, reload);
+    LocalHttpServer server;
+    server.setPage("/alert.htm", page("<title>alert</title><script>setTimeout(() => { for (;;) alert('again'); }, 0)"
+                                      "</script>"));
+    const auto pane = shownPane();
+    WhileADialogIsOpen user([&](QDialog*) {
+        server.clear();
+        if (reload)
+            tivora::toolkit::reloadPane(pane.get());
+        else
+            tivora::toolkit::navigatePane(pane.get(), server.baseUrl() + QStringLiteral("/next.htm"));
+    });
+    tivora::toolkit::navigatePane(pane.get(), server.baseUrl() + QStringLiteral("/alert.htm"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(user.done(), kTimeout);
+    const QByteArray expected = reload ? "/alert.htm" : "/next.htm";
+    QTRY_VERIFY_WITH_TIMEOUT(server.targets().contains(expected), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(pane->url().path(), QString::fromLatin1(expected), kTimeout);
+    if (reload)  // the reloaded page may show its one dialog again, and nothing else
+        QVERIFY(pageDialogs().size() <= 1);
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(evaluateText(*pane, QStringLiteral("document.title")), QStringLiteral("/next.htm"),
+                                  kTimeout);
+}
+
+void HostilePagesTest::beforeUnloadHandler_neverHoldsUpAZap()
+{
+    LocalHttpServer server;
+    server.setPage("/stay.htm",
+                   page("<title>stay</title><body style=\"margin:0\">" + button("here", "window.clicked = true") +
+                        "<script>addEventListener('beforeunload', e => { e.preventDefault(); "
+                        "e.returnValue = 'stay'; return 'stay'; });</script></body>"));
+    const auto pane = shownPane();
+    QVERIFY(loadsAndFinishes(*pane, server.baseUrl() + QStringLiteral("/stay.htm")));
+    // A page the user has touched is the one whose handler a browser would ask about.
+    QVERIFY(clickElement(*pane, QStringLiteral("here")));
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate(*pane, QStringLiteral("window.clicked === true")).value_or(false).toBool(),
+                             kTimeout);
+
+    bool dialogSeen = false;
+    QSignalSpy loads(pane.get(), &QWebEngineView::loadFinished);
+    tivora::toolkit::navigatePane(pane.get(), server.baseUrl() + QStringLiteral("/next.htm"));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            dialogSeen = dialogSeen || !pageDialogs().isEmpty();
+            return pane->title() == QStringLiteral("/next.htm");
+        },
+        kTimeout));
+    QVERIFY(!dialogSeen);
+}
+
+void HostilePagesTest::paneClosedWhileItsDialogIsOpen_takesTheDialogAlong()
+{
+    LocalHttpServer server;
+    server.setPage("/alert.htm", page("<script>setTimeout(() => alert('open'), 0)</script>"));
+    auto pane = shownPane();
+    // As the chat window goes when closed: deleted while the engine waits inside the dialog's call.
+    WhileADialogIsOpen user([&](QDialog*) { pane.reset(); });
+    tivora::toolkit::navigatePane(pane.get(), server.baseUrl() + QStringLiteral("/alert.htm"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(user.done(), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(pageDialogs().size(), 0, kTimeout);
+    // The engine goes on: a new pane loads a page.
+    const auto next = shownPane();
+    QVERIFY(loadsAndFinishes(*next, server.baseUrl() + QStringLiteral("/next.htm")));
+}
+
+void HostilePagesTest::everyPermissionRequest_isRefusedAtOnce()
+{
+    LocalHttpServer server;
+    // Each request is made from the user's click, so that only the program's answer decides it.
+    server.setPage("/ask.htm", page("<body style=\"margin:0\">" + button("ask", "askForEverything()") + R"(<script>
+window.results = {};
+function note(name, start) {
+  try {
+    start().then(v => { results[name] = 'granted'; }, e => { results[name] = 'refused ' + (e && e.name); });
+  } catch (e) { results[name] = 'refused ' + e.name; }
+}
+function askForEverything() {
+  note('camera', () => navigator.mediaDevices.getUserMedia({video: true}));
+  note('microphone', () => navigator.mediaDevices.getUserMedia({audio: true}));
+  note('screen', () => navigator.mediaDevices.getDisplayMedia({video: true}));
+  note('geolocation', () => new Promise((ok, ko) => navigator.geolocation.getCurrentPosition(ok, ko)));
+  note('notifications', () => Notification.requestPermission().then(p => p === 'granted' ? p : Promise.reject({name: p})));
+  note('clipboard', () => navigator.clipboard.readText());
+  note('midi', () => navigator.requestMIDIAccess({sysex: true}));
+  note('pointer lock', () => new Promise((ok, ko) => {
+    document.addEventListener('pointerlockchange', () => document.pointerLockElement ? ok() : ko({name: 'unlocked'}));
+    document.addEventListener('pointerlockerror', () => ko({name: 'pointerlockerror'}));
+    const request = document.body.requestPointerLock();
+    if (request) request.then(ok, ko);
+  }));
+  note('persistent storage', () => navigator.storage.persist().then(p => p ? p : Promise.reject({name: 'no'})));
+}
+</script></body>)"));
+    const auto pane = shownPane();
+    QVERIFY(loadsAndFinishes(*pane, server.baseUrl() + QStringLiteral("/ask.htm")));
+
+    QVERIFY(clickElement(*pane, QStringLiteral("ask")));
+
+    const QStringList asked = {
+        QStringLiteral("camera"),      QStringLiteral("microphone"),    QStringLiteral("screen"),
+        QStringLiteral("geolocation"), QStringLiteral("notifications"), QStringLiteral("clipboard"),
+        QStringLiteral("midi"),        QStringLiteral("pointer lock"),  QStringLiteral("persistent storage")};
+    QVariantMap results;
+    const bool allAnswered = QTest::qWaitFor(
+        [&] {
+            results = evaluate(*pane, QStringLiteral("results")).value_or(QVariant()).toMap();
+            return results.size() == asked.size();
+        },
+        kTimeout);
+    QVERIFY2(allAnswered, qPrintable(QStringList(results.keys()).join(u' ')));
+    for (const QString& name : asked)
+        QVERIFY2(results.value(name).toString().startsWith(QStringLiteral("refused")),
+                 qPrintable(name + u' ' + results.value(name).toString()));
+    QCOMPARE(pageDialogs().size(), 0);
+}
+
+void HostilePagesTest::downloads_areCancelledWithoutWritingAnything_data()
+{
+    QTest::addColumn<QString>("element");
+    QTest::newRow("link with a download attribute") << QStringLiteral("link");
+    QTest::newRow("page sent as an attachment") << QStringLiteral("attachment");
+}
+
+void HostilePagesTest::downloads_areCancelledWithoutWritingAnything()
+{
+    QFETCH(QString, element);
+    LocalHttpServer server;
+    server.setResponse("/file.bin", "Content-Type: application/octet-stream\r\n", QByteArray(100000, 'x'));
+    server.setResponse("/attached.htm",
+                       "Content-Type: text/html\r\nContent-Disposition: attachment; filename=\"attached.htm\"\r\n",
+                       "<p>attached</p>");
+    server.setPage(
+        "/offer.htm",
+        page("<body style=\"margin:0\">"
+             "<a id=\"link\" href=\"/file.bin\" download=\"file.bin\" style=\"display:block;height:40px\">file</a>" +
+             button("attachment", "location.href = '/attached.htm'") + "</body>"));
+    QDir downloads(tivora::toolkit::sharedProfile()->downloadPath());
+    const QStringList before =
+        downloads.exists() ? downloads.entryList(QDir::AllEntries | QDir::NoDotAndDotDot) : QStringList();
+    QSignalSpy requested(tivora::toolkit::sharedProfile(), &QWebEngineProfile::downloadRequested);
+    const auto pane = shownPane();
+    QVERIFY(loadsAndFinishes(*pane, server.baseUrl() + QStringLiteral("/offer.htm")));
+
+    QVERIFY(clickElement(*pane, element));
+
+    QTRY_COMPARE_WITH_TIMEOUT(requested.size(), 1, kTimeout);
+    auto* download = requested.constFirst().constFirst().value<QWebEngineDownloadRequest*>();
+    if (download)
+        QTRY_COMPARE_WITH_TIMEOUT(download->state(), QWebEngineDownloadRequest::DownloadCancelled, kTimeout);
+    QTest::qWait(kQuietPeriod);
+    const QStringList after =
+        downloads.exists() ? downloads.entryList(QDir::AllEntries | QDir::NoDotAndDotDot) : QStringList();
+    QCOMPARE(after, before);
+    QCOMPARE(pane->url().path(), QStringLiteral("/offer.htm"));
+    QCOMPARE(pageDialogs().size(), 0);
+}
+
+void HostilePagesTest::printRequest_opensNothing()
+{
+    LocalHttpServer server;
+    server.setPage("/print.htm", page("<title>print</title><body style=\"margin:0\">" +
+                                      button("print", "window.print(); window.printed = true") + "</body>"));
+    const auto pane = shownPane();
+    QVERIFY(loadsAndFinishes(*pane, server.baseUrl() + QStringLiteral("/print.htm")));
+    QSignalSpy printRequests(pane->page(), &QWebEnginePage::printRequested);
+    const int topLevels = QApplication::topLevelWidgets().size();
+
+    QVERIFY(clickElement(*pane, QStringLiteral("print")));
+
+    QTRY_COMPARE_WITH_TIMEOUT(printRequests.size(), 1, kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate(*pane, QStringLiteral("window.printed === true")).value_or(false).toBool(),
+                             kTimeout);
+    QTest::qWait(kQuietPeriod);
+    QCOMPARE(QApplication::topLevelWidgets().size(), topLevels);
+    QCOMPARE(pageDialogs().size(), 0);
+}
+
+void HostilePagesTest::certificateError_isRefusedWithoutAPrompt()
+{
+    LocalHttpsServer server;
+    const auto pane = shownPane();
+    QSignalSpy errors(pane->page(), &QWebEnginePage::certificateError);
+    QSignalSpy loads(pane.get(), &QWebEngineView::loadFinished);
+
+    tivora::toolkit::navigatePane(pane.get(), server.baseUrl() + QStringLiteral("/secret.htm"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!loads.isEmpty(), kTimeout);
+    QCOMPARE(loads.constFirst().constFirst().toBool(), false);
+    QVERIFY(server.handshakesStarted() > 0);
+    QCOMPARE(errors.size(), 1);
+    QTest::qWait(kQuietPeriod);
+    QCOMPARE(server.targets(), QList<QByteArray>{});  // nothing was sent over the untrusted connection
+    QVERIFY(evaluateText(*pane, QStringLiteral("document.title")) != QStringLiteral("secret"));
+    QCOMPARE(pageDialogs().size(), 0);
+}
+
+void HostilePagesTest::popUpStorm_reachesTheBrowserOncePerClick_data()
+{
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<QStringList>("expected");  // paths handed to the browser
+    QTest::newRow("300 window.open on one click")
+        << QStringLiteral("windows") << 1 << QStringList{QStringLiteral("/w0.htm")};
+    QTest::newRow("300 new-window links on one click")
+        << QStringLiteral("links") << 1 << QStringList{QStringLiteral("/l0.htm")};
+    QTest::newRow("an ordinary link, clicked twice")
+        << QStringLiteral("link") << 2 << QStringList{QStringLiteral("/page.htm"), QStringLiteral("/page.htm")};
+}
+
+void HostilePagesTest::popUpStorm_reachesTheBrowserOncePerClick()
+{
+    QFETCH(QString, element);
+    QFETCH(int, clicks);
+    QFETCH(QStringList, expected);
+    LocalHttpServer server;
+    RecordingLauncher launcher;
+    server.setPage(
+        "/storm.htm",
+        page("<body style=\"margin:0\">" +
+             button("windows", "for (let i = 0; i < 300; ++i) window.open('/w' + i + '.htm')") +
+             button("links",
+                    "for (let i = 0; i < 300; ++i) { const a = document.createElement('a'); "
+                    "a.href = '/l' + i + '.htm'; a.target = '_blank'; a.click(); }") +
+             "<a id=\"link\" href=\"/page.htm\" target=\"_blank\" style=\"display:block;height:40px\">link</a>"
+             "</body>"));
+    const auto pane = shownPane();
+    QVERIFY(loadsAndFinishes(*pane, server.baseUrl() + QStringLiteral("/storm.htm")));
+    for (QString& path : expected)
+        path.prepend(server.baseUrl());
+
+    for (int click = 1; click <= clicks; ++click) {
+        QVERIFY(clickElement(*pane, element));
+        QTRY_COMPARE_WITH_TIMEOUT(launcher.urls().size(), click, kTimeout);
+    }
+    QTest::qWait(kQuietPeriod);
+    QCOMPARE(launcher.urls(), expected);
+    QCOMPARE(pageDialogs().size(), 0);
+}
+
+TIVORA_TEST_MAIN(HostilePagesTest)
+
+#include "tst_hostile_pages.moc"
