@@ -128,8 +128,8 @@ bool loadsAndFinishes(WebPane& pane, const QString& address)
 qint64 rendererOf(WebPane& pane)
 {
     qint64 pid = 0;
-    QTest::qWaitFor([&] { return (pid = pane.page()->renderProcessPid()) > 0; }, kTimeout);
-    return pid;
+    // 0 when no renderer came, which the callers' checks then report.
+    return QTest::qWaitFor([&] { return (pid = pane.page()->renderProcessPid()) > 0; }, kTimeout) ? pid : 0;
 }
 
 // A script that tells the server it has started, then never returns.
