@@ -149,7 +149,6 @@ void HangWatchdog::endRenderer(std::function<void()> then)
     const qint64 pid = m_view->page()->renderProcessPid();
     if (pid <= 0 || !then)
         return;
-    qWarning("Ending render process %lld: its page has stopped responding", pid);
     m_afterKill = std::move(then);
     endedRenderers().insert(pid);
     killProcess(pid);
