@@ -59,10 +59,10 @@ class WatchingSession(DesktopSession):
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         return env
 
-    def start_program(self, *arguments):
+    def start_program(self, *arguments, env=None):
         if self.bus_address is None:
             self._start_screen_saver()
-        super().start_program(*arguments)
+        super().start_program(*arguments, env=env)
 
     def _start_screen_saver(self):
         address_file = os.path.join(self.workdir, "bus.address")
