@@ -17,10 +17,21 @@ demo_args=(--site "portal=$(setting TIVORA_PORTAL_BASE_URL)" --site "forum=$(set
            --site "blog=$(setting TIVORA_SCHEDULE_BLOG_BASE_URL)" --site "guide=$(setting TIVORA_TV_GUIDE_BASE_URL)"
            --site "chat=$(setting TIVORA_CHAT_SERVICE_BASE_URL)")
 # Only sites on the loopback interface are served; a build for a real portal starts no demo.
-python3 demo/portal.py "${demo_args[@]}" --media-dir build/demo-media --log build/demo-portal.log >/dev/null &
+python3 demo/portal.py "${demo_args[@]}" --media-dir build/demo-media --log build/demo-portal.log >build/demo-portal.out 2>&1 &
 demo_pid=$!
 trap 'kill "$demo_pid" 2>/dev/null || true' EXIT
-sleep 0.3
+# It says "# serving" (or why not) for each of the five sites once it listens; it exits when a port
+# is taken, by a second ./run.sh or a stale demo.
+for _ in $(seq 100); do
+    [ "$(grep -c '^# ' build/demo-portal.out)" -ge 5 ] && break
+    kill -0 "$demo_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if ! kill -0 "$demo_pid" 2>/dev/null || [ "$(grep -c '^# ' build/demo-portal.out)" -lt 5 ]; then
+    echo "The demo portal could not start: is another ./run.sh or demo portal using its ports (see ss -ltnp)?" >&2
+    tail -n 5 build/demo-portal.out >&2
+    exit 1
+fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display: set DISPLAY (or run under xvfb-run) to see the window." >&2

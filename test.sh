@@ -6,10 +6,54 @@ cd "$(dirname "$0")"
 source scripts/common.sh
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-# The suite runs against its own loopback servers: dropping the endpoint settings from the cache
-# brings back their defaults (the demo portal's), whatever the build folder was configured for.
+
+# A second ./test.sh on this tree waits for the first: they would build into the same folder.
+mkdir -p build
+exec 8>build/.test.lock
+if ! flock -n 8; then
+    echo "Another ./test.sh is using build/: waiting for it to finish."
+    flock 8
+fi
+
+# The desktop tests serve the demo portal on the five loopback ports the program is built for. Take
+# five free ones that no other ./test.sh on this machine holds (its lock file stays locked while it
+# runs), the ones this build already has first, so that an unchanged build is not rebuilt.
+ports_are_free() {
+    python3 - "$1" <<'PY'
+import socket, sys
+base = int(sys.argv[1])
+for port in range(base, base + 5):
+    with socket.socket() as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            sys.exit(1)
+PY
+}
+built_base=$(sed -n 's|^TIVORA_PORTAL_BASE_URL:STRING=http://127\.0\.0\.1:\([0-9]*\)$|\1|p' build/CMakeCache.txt 2>/dev/null || true)
+port_base=
+for base in ${built_base:-} $(seq 8731 10 9731) $(seq 20000 10 29990); do
+    exec 9>"${TMPDIR:-/tmp}/tivora-test-ports-$base.lock"
+    if flock -n 9 && ports_are_free "$base"; then
+        port_base=$base
+        break
+    fi
+    exec 9>&-
+done
+if [ -z "$port_base" ]; then
+    echo "No five free loopback ports for the demo portal." >&2
+    exit 1
+fi
+echo "The demo portal of the desktop tests uses 127.0.0.1:$port_base-$((port_base + 4))."
+
+# The suite runs against its own loopback servers, whatever the build folder was configured for.
 # Every tool the desktop tests use has been installed above, so none of them may skip.
-build_tivora build -DBUILD_TESTING=ON -DTIVORA_TESTS_MAY_SKIP=OFF -U 'TIVORA_*_BASE_URL' -U TIVORA_PORTAL_HOST
+build_tivora build -DBUILD_TESTING=ON -DTIVORA_TESTS_MAY_SKIP=OFF -DTIVORA_PORTAL_HOST=127.0.0.1 \
+    -DTIVORA_PORTAL_BASE_URL=http://127.0.0.1:$port_base -DTIVORA_FORUM_BASE_URL=http://127.0.0.1:$((port_base + 1)) \
+    -DTIVORA_SCHEDULE_BLOG_BASE_URL=http://127.0.0.1:$((port_base + 2)) \
+    -DTIVORA_TV_GUIDE_BASE_URL=http://127.0.0.1:$((port_base + 3)) \
+    -DTIVORA_CHAT_SERVICE_BASE_URL=http://127.0.0.1:$((port_base + 4))
 install_demo_player
 prepare_demo_media build/demo-media
 allow_web_engine_as_root

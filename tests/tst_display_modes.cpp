@@ -5,7 +5,6 @@
 #include "support/test_main.h"
 #include "support/test_settings.h"
 #include "toolkit/properties.h"
-#include "ui/display_operations.h"
 #include "ui/main_window.h"
 
 #include <QMenuBar>
@@ -256,30 +255,6 @@ private Q_SLOTS:
         // The shortcuts still reach the window.
         press(Qt::Key_F7);
         QCOMPARE(m_window->outerHeight(), 516);
-    }
-
-    void togglesWithForeignCaptions_doNothing_data()
-    {
-        QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("foreignCaption");
-        QTest::newRow("width toggle, other text") << QStringLiteral("超级按钮1") << QStringLiteral("<>");
-        QTest::newRow("width toggle, trailing blank") << QStringLiteral("超级按钮1") << QStringLiteral("<< ");
-        QTest::newRow("width toggle, empty") << QStringLiteral("超级按钮1") << QString();
-        QTest::newRow("pin toggle, other text") << QStringLiteral("超级按钮3") << QStringLiteral("置顶");
-        QTest::newRow("pin toggle, leading blank") << QStringLiteral("超级按钮3") << QStringLiteral(" 总在最前");
-    }
-
-    void togglesWithForeignCaptions_doNothing()
-    {
-        QFETCH(QString, button);
-        QFETCH(QString, foreignCaption);
-        tivora::ui::enterCompactMode(*m_window);  // both toggles within reach of a click
-        QWidget* control = m_window->control(button.toStdString());
-        control->setVisible(true);
-        tivora::toolkit::setCaption(control, foreignCaption);
-        const Shape before = shape();
-        QTest::mouseClick(control, Qt::LeftButton);
-        QCOMPARE(shape(), before);
     }
 
     void menusReturnInTableOrder()

@@ -11,11 +11,13 @@
 #include "ui/display_operations.h"
 #include "ui/main_window.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTreeWidget>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <memory>
 
 using tivora::ui::MainWindow;
@@ -69,28 +71,56 @@ private Q_SLOTS:
         tree->topLevelItem(8)->setExpanded(true);  // "补充频道(106)": 105 channel and link leaves
         tree->setCurrentItem(tree->topLevelItem(8)->child(0));
 
-        // Warm up, then measure: the figure must not keep growing with the number of zaps.
-        auto zap = [tree](int count) {
-            for (int i = 0; i < count; ++i)
-                QTest::keyClick(tree, (i / 50) % 2 == 0 ? Qt::Key_Down : Qt::Key_Up);
+        // Each key is given the event loop's turn until the channel's page has been asked for and shown:
+        // the zaps are navigations, not key clicks that the loop never saw.
+        auto* playback = pane(window, "超文本浏览框2");
+        int zaps = 0;
+        auto zap = [&](int count) {
+            for (int i = 0; i < count; ++i, ++zaps) {
+                QSignalSpy requested(&m_server, &LocalHttpServer::requested);
+                QSignalSpy committed(playback, &QWebEngineView::urlChanged);
+                QTest::keyClick(tree, (zaps / 50) % 2 == 0 ? Qt::Key_Down : Qt::Key_Up);
+                const std::string_view code =
+                    tivora::catalogue::ChannelCatalogue::channelCode(tivora::toolkit::selectedItem(tree));
+                const QByteArray page = "/soft/" + QByteArray(code.data(), qsizetype(code.size())) + ".htm";
+                QDeadlineTimer deadline(kLoadTimeout);
+                while (!requested.contains({page})) {
+                    if (!requested.wait(int(deadline.remainingTime())))
+                        return false;
+                }
+                while (playback->url().path().toUtf8() != page) {
+                    if (!committed.wait(int(deadline.remainingTime())))
+                        return false;
+                }
+            }
+            return true;
         };
-        zap(100);
-        QTest::qWait(3000);
-        const qint64 before = processTreePssKiB(QCoreApplication::applicationPid());
-        zap(1000);
+        // Private dirty pages: PSS would change with whatever else on the machine maps the same libraries.
+        auto memory = [] {
+            QTest::qWait(3000);
+            return processTreePrivateDirtyKiB(QCoreApplication::applicationPid());
+        };
+        // Warm up, then measure two halves: a leak keeps growing over the second as over the first,
+        // while caches filling up grow over the first half only.
+        QVERIFY(zap(100));
+        const qint64 start = memory();
+        const int requestsBefore = m_server.targets().size();
+        QVERIFY(zap(500));
+        const qint64 half = memory();
+        QVERIFY(zap(500));
+        const qint64 end = memory();
         QVERIFY(answersInput(window));
+        QVERIFY(m_server.targets().size() - requestsBefore >= 1000);
 
-        // The pane ends on the channel that was selected last.
-        const int last = tivora::toolkit::selectedItem(tree);
-        QCOMPARE(last, 831);  // Down and Up in equal runs of 50 return to the first leaf
-        const QString code = tivora::toolkit::fromUtf8(tivora::catalogue::ChannelCatalogue::channelCode(last));
-        QTRY_COMPARE_WITH_TIMEOUT(pane(window, "超文本浏览框2")->url().path(), QStringLiteral("/soft/%1.htm").arg(code),
-                                  kLoadTimeout);
-        QTest::qWait(3000);
-        const qint64 after = processTreePssKiB(QCoreApplication::applicationPid());
-        qInfo("process tree PSS: %lld KiB before, %lld KiB after 1000 zaps", before, after);
-        QVERIFY(before > 0);
-        QVERIFY2(after < before + 150 * 1024, "memory grew by more than 150 MiB over 1000 zaps");
+        // Down and Up in equal runs of 50 return to the first leaf.
+        QCOMPARE(tivora::toolkit::selectedItem(tree), 831);
+        qInfo("process tree private dirty: %lld KiB at the start, %lld KiB after 500 zaps, %lld KiB after 1000", start,
+              half, end);
+        QVERIFY(start > 0);
+        const qint64 firstHalf = half - start;
+        const qint64 secondHalf = end - half;
+        QVERIFY2(secondHalf < std::max<qint64>(firstHalf / 2, 0) + 8 * 1024,
+                 "memory keeps growing with the number of channel changes");
     }
 
     void chatWindowOpenedAndClosedFiftyTimes_leavesNothingBehind()

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The main window as its layout gives it: window settings, every control's kind, place, size,
-// start state and stacking, the number box's filtering and the owner-drawn buttons' colours.
+// The main window as its layout gives it: window settings, every control's kind, parent, start
+// state and stacking, the number box's filtering and the owner-drawn buttons' colours.
 #include "support/local_http_server.h"
 #include "support/test_main.h"
 #include "support/test_settings.h"
@@ -90,42 +90,40 @@ private Q_SLOTS:
         QVERIFY(w.menuBar()->isVisible());
     }
 
-    void controls_standWhereTheLayoutPutsThem_data()
+    // Where each control stands is shown by what a click at a point reaches (below) and by the
+    // end-to-end tests on screen; here, what each control is and hangs from.
+    void controls_haveTheirKindParentAndStartState_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("className");
-        QTest::addColumn<QRect>("geometry");
         QTest::addColumn<bool>("shown");
         QTest::addColumn<QString>("parentName");
         const QString client = QStringLiteral("clientArea");
-        auto row = [&](const char* name, const char* className, QRect geometry, bool shown, QString parent) {
-            QTest::newRow(name) << QString::fromUtf8(name) << QString::fromLatin1(className) << geometry << shown
-                                << parent;
+        auto row = [&](const char* name, const char* className, bool shown, QString parent) {
+            QTest::newRow(name) << QString::fromUtf8(name) << QString::fromLatin1(className) << shown << parent;
         };
-        row("按钮3", "QPushButton", {161, 532, 63, 27}, true, client);
-        row("超级按钮3", "tivora::toolkit::OwnerDrawnButton", {367, 458, 56, 24}, false, client);
-        row("超级按钮2", "tivora::toolkit::OwnerDrawnButton", {440, 458, 56, 24}, false, client);
-        row("超级按钮1", "tivora::toolkit::OwnerDrawnButton", {471, 18, 24, 18}, true, QStringLiteral("分组框1"));
-        row("按钮1", "QPushButton", {669, 532, 55, 27}, true, client);
-        row("按钮2", "QPushButton", {115, 532, 40, 27}, true, client);
-        row("编辑框1", "tivora::toolkit::NumberBox", {10, 532, 96, 27}, true, client);
-        row("树型框1", "QTreeWidget", {500, 0, 235, 520}, true, client);
-        row("分组框1", "QGroupBox", {0, 518, 733, 48}, true, client);
-        row("超文本浏览框2", "tivora::toolkit::WebPane", {0, 60, 552, 481}, true, client);
-        row("超文本浏览框1", "tivora::toolkit::WebPane", {0, 0, 656, 80}, true, client);
+        row("按钮3", "QPushButton", true, client);
+        row("超级按钮3", "tivora::toolkit::OwnerDrawnButton", false, client);
+        row("超级按钮2", "tivora::toolkit::OwnerDrawnButton", false, client);
+        row("超级按钮1", "tivora::toolkit::OwnerDrawnButton", true, QStringLiteral("分组框1"));
+        row("按钮1", "QPushButton", true, client);
+        row("按钮2", "QPushButton", true, client);
+        row("编辑框1", "tivora::toolkit::NumberBox", true, client);
+        row("树型框1", "QTreeWidget", true, client);
+        row("分组框1", "QGroupBox", true, client);
+        row("超文本浏览框2", "tivora::toolkit::WebPane", true, client);
+        row("超文本浏览框1", "tivora::toolkit::WebPane", true, client);
     }
 
-    void controls_standWhereTheLayoutPutsThem()
+    void controls_haveTheirKindParentAndStartState()
     {
         QFETCH(QString, name);
         QFETCH(QString, className);
-        QFETCH(QRect, geometry);
         QFETCH(bool, shown);
         QFETCH(QString, parentName);
         QWidget* control = m_window->control(name.toStdString());
         QVERIFY(control);
         QCOMPARE(QString::fromLatin1(control->metaObject()->className()), className);
-        QCOMPARE(control->geometry(), geometry);
         QCOMPARE(control->isVisible(), shown);
         QCOMPARE(control->parentWidget()->objectName(), parentName);
         QVERIFY(control->isEnabled());

@@ -61,7 +61,8 @@ private Q_SLOTS:
             QVERIFY(!launcher.anyEnded());
             QVERIFY(isRunning(pid));
         }
-        QVERIFY(!isRunning(pid));
+        // Its record is closed once the recorder has gone; the process itself ends a moment later.
+        QTRY_VERIFY_WITH_TIMEOUT(!isRunning(pid), 5000);
     }
 
     void aStartThatRanItsTime_saysSo()

@@ -158,6 +158,7 @@ private Q_SLOTS:
 
     void navigatePane_reachesTheServerWithTheAddressByteForByte_data();
     void navigatePane_reachesTheServerWithTheAddressByteForByte();
+    void navigatePane_anAddressWithAScriptEndTag_staysOneAddress();
 
     void reloadPane_reloadsThePageReachedByFollowingALink();
     void reloadPane_requestsAPageStartedWithPercentUEscapesAgainByteForByte();
@@ -225,6 +226,22 @@ void WebPaneTest::navigatePane_reachesTheServerWithTheAddressByteForByte()
 
     QTRY_VERIFY_WITH_TIMEOUT(!server.requestLines().isEmpty(), kTimeout);
     QCOMPARE(server.requestLines(), QList<QByteArray>{requestLine(target)});
+}
+
+// Such an address is handed to the page inside an inline script: its text must not end that script
+// and run what follows as code.
+void WebPaneTest::navigatePane_anAddressWithAScriptEndTag_staysOneAddress()
+{
+    LocalHttpServer server;
+    const auto pane = shownPane();
+
+    tivora::toolkit::navigatePane(
+        pane.get(),
+        server.baseUrl() + QStringLiteral("/room/%u5728/?t=</script><script>location.replace('/injected')</script>"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!server.requestLines().isEmpty(), kTimeout);
+    const QByteArray first = server.requestLines().constFirst();
+    QVERIFY2(first.startsWith("GET /room/%u5728/?t=") && first.contains("injected"), first.constData());
 }
 
 void WebPaneTest::reloadPane_reloadsThePageReachedByFollowingALink()

@@ -43,7 +43,8 @@ bool isHexDigit(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <=
 QString javaScriptString(const QString& text)
 {
     const QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(json.mid(1, json.size() - 2));
+    // JSON leaves "</script>" as it is, which would end the inline script around the string.
+    return QString::fromUtf8(json.mid(1, json.size() - 2)).replace(u'<', QStringLiteral("\\u003c"));
 }
 
 }  // namespace

@@ -454,8 +454,11 @@ class PortalDownAtStartUp(ProgramTestCase):
         d.wait_for_request("/soft/513.htm")
         self.press("Tab", "2", "1", "7", "Tab", "space")  # number box, then 播放
         d.wait_for_request("/soft/217.htm")
-        self.press("F5")  # the banner, which failed at start-up, comes back
-        d.wait_for_request("/soft/ad/ad.htm")
+        # The banner, which failed at start-up, comes back; counted just before, so that a first load
+        # that reached the portal late cannot stand in for the reload.
+        banners = d.count("/soft/ad/ad.htm")
+        self.press("F5")
+        d.wait_for_request("/soft/ad/ad.htm", more_than=banners)
         self.assertStillRunning()
         self.assertFrame(FULL)
 

@@ -7,15 +7,15 @@
 
 namespace {
 
-qint64 pssKiB(qint64 pid)
+qint64 rollupKiB(qint64 pid, const QByteArray& field)
 {
     QFile file(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     const QList<QByteArray> lines = file.readAll().split('\n');
     for (const QByteArray& line : lines) {
-        if (line.startsWith("Pss:"))
-            return line.mid(4).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
     }
     return 0;
 }
@@ -31,9 +31,7 @@ qint64 parentOf(const QString& pid)
     return fields.value(1).toLongLong();
 }
 
-}  // namespace
-
-qint64 processTreePssKiB(qint64 root)
+qint64 processTreeKiB(qint64 root, const QByteArray& field)
 {
     QMultiHash<qint64, qint64> children;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -47,8 +45,14 @@ qint64 processTreePssKiB(qint64 root)
     QList<qint64> pending{root};
     while (!pending.isEmpty()) {
         const qint64 pid = pending.takeLast();
-        total += pssKiB(pid);
+        total += rollupKiB(pid, field);
         pending.append(children.values(pid));
     }
     return total;
 }
+
+}  // namespace
+
+qint64 processTreePssKiB(qint64 pid) { return processTreeKiB(pid, "Pss:"); }
+
+qint64 processTreePrivateDirtyKiB(qint64 pid) { return processTreeKiB(pid, "Private_Dirty:"); }
