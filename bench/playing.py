@@ -69,10 +69,11 @@ def reports(portal, start=0):
     return found, end
 
 
-def wait_report(portal, predicate, timeout):
-    """The first report (fields) satisfying predicate, logged from now on or already logged."""
+def wait_report(portal, predicate, timeout, start=0):
+    """The first report (fields) satisfying predicate among the requests from index start on,
+    waiting for more up to timeout seconds."""
     deadline = time.monotonic() + timeout
-    index = 0
+    index = start
     while True:
         found, index = reports(portal, index)
         for _, _, fields in found:
@@ -198,7 +199,7 @@ def run(name, command, kind, display, portal, opts, workdir):
                 time.sleep(0.2)
         else:
             shown = wait_report(portal, lambda f: f.get("code") == code and (number(f, "first") or -1) >= 0,
-                                opts.timeout)
+                                opts.timeout, first_index)
             if shown is None:
                 raise RuntimeError(f"{name}: channel {code} never showed a frame")
         time.sleep(opts.play_settle)
@@ -227,7 +228,9 @@ def run(name, command, kind, display, portal, opts, workdir):
         if ipc:
             after_drops = mpv_drops(ipc)
             result["dropped"] = after_drops[0] - before_drops[0]
-            result["frames"] = after_drops[1] - before_drops[1]
+            # Its frame number follows the stream's timestamps, which restart where the loop wraps.
+            if after_drops[1] > before_drops[1]:
+                result["frames"] = after_drops[1] - before_drops[1]
             result["dropped_total"] = after_drops[0]
         else:
             after_report = latest_report(portal, code, before_index)
@@ -237,7 +240,7 @@ def run(name, command, kind, display, portal, opts, workdir):
                 result["dropped_total"] = number(after_report, "dropped")
                 result["state"] = {k: after_report.get(k) for k in ("muted", "paused", "error")}
 
-        if result.get("frames"):
+        if (result.get("frames") or 0) > 0:
             # A starved player decodes fewer frames and spends less: the cost of one second of video
             # (25 decoded frames) does not move with the rest of the machine as much.
             result["cpu_per_video_s"] = result["cpu_s"] / (result["frames"] / 25)

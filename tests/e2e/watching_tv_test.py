@@ -59,10 +59,10 @@ class WatchingSession(DesktopSession):
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         return env
 
-    def start_program(self, *arguments, **options):
+    def start_program(self, *arguments, env=None):
         if self.bus_address is None:
             self._start_screen_saver()
-        super().start_program(*arguments, **options)
+        super().start_program(*arguments, env=env)
 
     def _start_screen_saver(self):
         self.bus_address = self.start_session_bus()
