@@ -2,12 +2,14 @@
 """A real desktop for the end-to-end tests: Xvfb, the openbox window manager, the demo portal on
 the loopback ports the program was built for, and the program itself, driven only from outside
 with X tools (xdotool, xwininfo, xprop, wmctrl, ImageMagick import)."""
+import argparse
 import json
 import os
 import shutil
 import subprocess
 import sys
 import time
+import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 from desktop_harness import (DesktopHarness, HarnessError, endpoint, is_loopback, port_is_free,  # noqa: E402,F401
@@ -424,3 +426,30 @@ class DesktopSession:
 
     def type_text(self, text):
         self.run(["xdotool", "type", "--delay", "80", text])
+
+
+def run_desktop_tests(description, config, more_checks=()):
+    """The command line every end-to-end test file takes (tests/e2e/CMakeLists.txt), then the
+    unittest cases of the file run as the program, named on the rest of that line. config receives
+    tivora, source_dir, sites, artifacts and portal_host; each of more_checks, given the options,
+    returns a reason why this machine cannot run the tests, or None. Returns the exit code: SKIP
+    when the machine cannot run them."""
+    parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--tivora", required=True, help="the built program")
+    parser.add_argument("--source-dir", required=True, help="the source tree (for demo/portal.py)")
+    parser.add_argument("--artifacts", required=True, help="where screenshots/ and logs/ go")
+    parser.add_argument("--portal-host", help="the portal host the program was built with")
+    parser.add_argument("--site", action="append", default=[], metavar="NAME=URL",
+                        help="a base URL the program was built with")
+    options, rest = parser.parse_known_args()
+    sites = dict(item.split("=", 1) for item in options.site)
+    config.update(tivora=options.tivora, source_dir=options.source_dir, sites=sites, artifacts=options.artifacts,
+                  portal_host=options.portal_host)
+    reason = DesktopSession.check_machine(sites)
+    for check in more_checks:
+        reason = reason or check(options)
+    if reason:
+        print(f"SKIPPED: {reason}")
+        return SKIP
+    program = unittest.main(module="__main__", argv=[sys.argv[0], "-v", *rest], exit=False)
+    return 0 if program.result.wasSuccessful() else 1

@@ -11,7 +11,6 @@ than 2 % of a core over 10 s.
 
     hostile_pages_test.py --tivora PATH --source-dir DIR --artifacts DIR --site portal=URL ... [TestClass ...]
 """
-import argparse
 import os
 import sys
 import time
@@ -19,7 +18,7 @@ import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_session import SKIP, DesktopError, DesktopSession, wait_for  # noqa: E402
+from desktop_session import DesktopError, DesktopSession, run_desktop_tests, wait_for  # noqa: E402
 
 MAIN_TITLE = "Tivora网络电视3.0.4"
 DIALOG_TITLE = "来自 127.0.0.1 的网页消息"
@@ -167,17 +166,19 @@ class HostilePages(unittest.TestCase):
 
 
 class HostileScripts(HostilePages):
-    def test_scriptsThatNeverReturnOrOpenDialogs(self):
-        d = self.desktop
+    def renderer_ends(self):
+        """A probe: has a render process that runs now gone since? Nothing but the program's own
+        ending of a hung page, or the page's death, takes one away while the user does nothing."""
+        before = set(self.desktop.renderer_processes())
+        return lambda: bool(before - set(self.desktop.renderer_processes()))
 
+    def test_scriptsThatNeverReturnOrOpenDialogs(self):
         def dialog_appears():
             wait_for("the page's dialog", self.dialog_on_screen, timeout=20)
 
         def page_ended():
             # Left alone, the page is ended and the pane names it; the CPU is idle again.
-            ended = d.program_output().count("stopped responding")
-            wait_for("the renderer of the hung page to be ended",
-                     lambda: d.program_output().count("stopped responding") > ended, timeout=30)
+            wait_for("the renderer of the hung page to be ended", self.renderer_ends(), timeout=30)
             self.assert_idle()
 
         cases = (("9001", {}), ("9002", {"before_zap": page_ended}), ("9003", {"before_zap": dialog_appears}),
@@ -193,9 +194,8 @@ class HostileScripts(HostilePages):
         def renderer_ended():
             # Busy allocating, the page stops answering and is ended, or its renderer dies first and
             # is reloaded only up to the limit; either way it stops coming back.
-            ended = d.program_output().count("stopped responding")
-            wait_for("the page's renderer to be ended or given up",
-                     lambda: d.program_output().count("stopped responding") > ended or d.count("/beacon/9012") >= 3,
+            ended = self.renderer_ends()
+            wait_for("the page's renderer to be ended or given up", lambda: ended() or d.count("/beacon/9012") >= 3,
                      timeout=240)
             beacons = d.count("/beacon/9012")
             time.sleep(8)
@@ -217,21 +217,7 @@ class HostileRequests(HostilePages):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--tivora", required=True, help="the built program")
-    parser.add_argument("--source-dir", required=True, help="the source tree")
-    parser.add_argument("--artifacts", required=True, help="where screenshots/ and logs/ go")
-    parser.add_argument("--site", action="append", default=[], metavar="NAME=URL",
-                        help="a base URL the program was built with")
-    options, rest = parser.parse_known_args()
-    sites = dict(item.split("=", 1) for item in options.site)
-    CONFIG.update(tivora=options.tivora, source_dir=options.source_dir, sites=sites, artifacts=options.artifacts)
-    reason = DesktopSession.check_machine(sites)
-    if reason:
-        print(f"SKIPPED: {reason}")
-        return SKIP
-    program = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
-    return 0 if program.result.wasSuccessful() else 1
+    return run_desktop_tests(__doc__, CONFIG)
 
 
 if __name__ == "__main__":

@@ -7,7 +7,6 @@ without the channel page being requested again.
 
     test_full_screen.py --tivora PATH --source-dir DIR --artifacts DIR --site portal=URL ...
 """
-import argparse
 import os
 import sys
 import time
@@ -15,7 +14,7 @@ import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_session import PAGE_BACKGROUND, SKIP, DesktopSession, close_to, wait_for  # noqa: E402
+from desktop_session import PAGE_BACKGROUND, DesktopSession, close_to, run_desktop_tests, wait_for  # noqa: E402
 
 MAIN_TITLE = "Tivora网络电视3.0.4"
 SCREEN = (0, 0, 1280, 800)
@@ -123,21 +122,7 @@ class FullScreenFromThePage(unittest.TestCase):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--tivora", required=True, help="the built program")
-    parser.add_argument("--source-dir", required=True, help="the source tree (for demo/portal.py)")
-    parser.add_argument("--artifacts", required=True, help="where screenshots/ and logs/ go")
-    parser.add_argument("--site", action="append", default=[], metavar="NAME=URL",
-                        help="a base URL the program was built with")
-    options, rest = parser.parse_known_args()
-    sites = dict(item.split("=", 1) for item in options.site)
-    CONFIG.update(tivora=options.tivora, source_dir=options.source_dir, sites=sites, artifacts=options.artifacts)
-    reason = DesktopSession.check_machine(sites)
-    if reason:
-        print(f"SKIPPED: {reason}")
-        return SKIP
-    program = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
-    return 0 if program.result.wasSuccessful() else 1
+    return run_desktop_tests(__doc__, CONFIG)
 
 
 if __name__ == "__main__":

@@ -11,43 +11,18 @@ import argparse
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
-import tempfile
-import time
 import unittest
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from desktop_harness import DesktopHarness, wait_for  # noqa: E402
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE
 MAIN_TITLE = "Tivora网络电视3.0.4"
 START_PAGES = ("/soft/ad/ad.htm", "/soft/1st.htm")
 CONFIG = {}
-
-
-def wait_for(what, probe, timeout=90.0, interval=0.2):
-    deadline = time.monotonic() + timeout
-    while True:
-        result = probe()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(interval)
-
-
-def stop(process):
-    """Ends a process started in its own session, with everything it started."""
-    if process is None or process.poll() is not None:
-        return
-    for sig in (signal.SIGTERM, signal.SIGKILL):
-        try:
-            os.killpg(process.pid, sig)
-            process.wait(timeout=10)
-            return
-        except ProcessLookupError:
-            return
-        except subprocess.TimeoutExpired:
-            continue
 
 
 def read(path):
@@ -73,16 +48,16 @@ class WaylandSession(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.workdir = tempfile.mkdtemp(prefix="tivora-wayland-")
-        cls.addClassCleanup(shutil.rmtree, cls.workdir, ignore_errors=True)
+        cls.harness = DesktopHarness()
+        cls.addClassCleanup(cls.harness.stop)
+        cls.workdir = cls.harness.workdir
         cls.runtime = os.path.join(cls.workdir, "runtime")
         os.mkdir(cls.runtime, 0o700)
         cls.socket = f"tivora-test-{os.getpid()}"
         weston_log = os.path.join(cls.workdir, "weston.log")
-        cls.weston = cls.spawn(["weston", "--backend=headless-backend.so", "--xwayland", "--no-config",
-                                f"--socket={cls.socket}", f"--log={weston_log}", "--width=1280", "--height=800"],
-                               dict(os.environ, XDG_RUNTIME_DIR=cls.runtime), "weston.out")
-        cls.addClassCleanup(stop, cls.weston)
+        cls.weston = cls.harness.spawn(["weston", "--backend=headless-backend.so", "--xwayland", "--no-config",
+                                        f"--socket={cls.socket}", f"--log={weston_log}", "--width=1280",
+                                        "--height=800"], "weston.out", env=dict(os.environ, XDG_RUNTIME_DIR=cls.runtime))
 
         def x_display():
             if cls.weston.poll() is not None:
@@ -91,12 +66,6 @@ class WaylandSession(unittest.TestCase):
             return found and os.path.exists(os.path.join(cls.runtime, cls.socket)) and found.group(1)
 
         cls.display = wait_for("Weston's Wayland socket and XWayland's display", x_display, timeout=30)
-
-    @classmethod
-    def spawn(cls, args, env, log_name):
-        with open(os.path.join(cls.workdir, log_name), "wb") as log:
-            return subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                                    start_new_session=True)
 
     def session_env(self, **changes):
         """What a program started in this Wayland session sees, with these variables changed
@@ -114,19 +83,8 @@ class WaylandSession(unittest.TestCase):
         return env
 
     def start_portal(self, log):
-        args = [sys.executable, os.path.join(CONFIG["source_dir"], "demo", "portal.py"), "--log", log]
-        for site in CONFIG["sites"]:
-            args += ["--site", site]
-        portal = self.spawn(args, dict(os.environ), "portal.out")
-        try:
-            wait_for("the demo portal to serve every site",
-                     lambda: portal.poll() is not None or read(log).count("# serving ") == len(CONFIG["sites"]),
-                     timeout=15)
-            self.assertIsNone(portal.poll(), read(os.path.join(self.workdir, "portal.out")))
-        except BaseException:
-            stop(portal)
-            raise
-        return portal
+        return self.harness.start_portal(CONFIG["source_dir"], dict(site.split("=", 1) for site in CONFIG["sites"]),
+                                         log, timeout=15)
 
     def x_windows(self, title):
         result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$"],
@@ -150,8 +108,8 @@ class WaylandSession(unittest.TestCase):
         program_log = os.path.join(self.workdir, f"tivora-{number}.log")
         portal = self.start_portal(portal_log)
         # libwayland logs every request a Wayland client makes, to its standard error.
-        program = self.spawn([CONFIG["tivora"]], self.session_env(WAYLAND_DEBUG="client", **changes),
-                             os.path.basename(program_log))
+        program = self.harness.spawn([CONFIG["tivora"]], os.path.basename(program_log),
+                                     env=self.session_env(WAYLAND_DEBUG="client", **changes))
         try:
             def window_shown():
                 if program.poll() is not None:
@@ -160,10 +118,10 @@ class WaylandSession(unittest.TestCase):
                 on_x = bool(self.x_windows(MAIN_TITLE))
                 return (on_wayland or on_x) and (on_wayland, on_x)
 
-            on_wayland, on_x = wait_for("the main window, on X or as a Wayland toplevel", window_shown)
+            on_wayland, on_x = wait_for("the main window, on X or as a Wayland toplevel", window_shown, timeout=90)
             for page in START_PAGES:
                 wait_for(f"the portal to be asked for {page}",
-                         lambda: f"portal GET {page} HTTP/1.1" in read(portal_log).splitlines())
+                         lambda: f"portal GET {page} HTTP/1.1" in read(portal_log).splitlines(), timeout=90)
             if expected == "x11":
                 self.assertTrue(on_x)
                 self.assertNotIn("wl_display@1.get_registry", read(program_log),
@@ -173,8 +131,8 @@ class WaylandSession(unittest.TestCase):
                 self.assertRegex(read(program_log), r"xdg_toplevel@\d+\.set_app_id\(\"org\.tivora\.tivora\"\)")
                 self.assertEqual(self.x_windows(MAIN_TITLE), [], "a window on XWayland's display too")
         finally:
-            stop(program)
-            stop(portal)
+            self.harness.stop_process(program)
+            self.harness.stop_process(portal)
 
 
 def main():

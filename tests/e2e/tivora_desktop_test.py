@@ -9,7 +9,6 @@ to the desktop's URL opener, the frame the window manager draws, and the exit co
     tivora_desktop_test.py --tivora PATH --source-dir DIR --artifacts DIR --portal-host HOST
                            --site portal=URL ... [TestClass ...]
 """
-import argparse
 import os
 import re
 import signal
@@ -19,7 +18,7 @@ import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_session import SKIP, DesktopSession, is_ink, wait_for  # noqa: E402
+from desktop_session import DesktopSession, is_ink, run_desktop_tests, wait_for  # noqa: E402
 
 MAIN_TITLE = "Tivora网络电视3.0.4"
 CHAT_TITLE = "Tivora 聊天室"
@@ -464,23 +463,7 @@ class PortalDownAtStartUp(ProgramTestCase):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--tivora", required=True, help="the built program")
-    parser.add_argument("--source-dir", required=True, help="the source tree (for demo/portal.py)")
-    parser.add_argument("--artifacts", required=True, help="where screenshots/ and logs/ go")
-    parser.add_argument("--portal-host", required=True, help="the portal host the program was built with")
-    parser.add_argument("--site", action="append", default=[], metavar="NAME=URL",
-                        help="a base URL the program was built with")
-    options, rest = parser.parse_known_args()
-    sites = dict(item.split("=", 1) for item in options.site)
-    CONFIG.update(tivora=options.tivora, source_dir=options.source_dir, sites=sites,
-                  artifacts=options.artifacts, portal_host=options.portal_host)
-    reason = DesktopSession.check_machine(sites)
-    if reason:
-        print(f"SKIPPED: {reason}")
-        return SKIP
-    program = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
-    return 0 if program.result.wasSuccessful() else 1
+    return run_desktop_tests(__doc__, CONFIG)
 
 
 if __name__ == "__main__":

@@ -7,7 +7,6 @@ private session bus records what the program asks of it.
     watching_tv_test.py --tivora PATH --source-dir DIR --artifacts DIR --portal-host HOST
                         --site portal=URL ... [TestClass ...]
 """
-import argparse
 import json
 import os
 import shutil
@@ -18,7 +17,7 @@ import urllib.parse
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_session import SKIP, DesktopError, DesktopSession, wait_for  # noqa: E402
+from desktop_session import DesktopError, DesktopSession, run_desktop_tests, wait_for  # noqa: E402
 
 MAIN_TITLE = "Tivora网络电视3.0.4"
 NUMBER_BOX = (50, 545)
@@ -194,32 +193,20 @@ class WatchingChannels(unittest.TestCase):
         self.wait_for_release()
 
 
+def missing_tool(options):
+    if not shutil.which("dbus-daemon"):
+        return "dbus-daemon is missing (see TEST_PACKAGES in scripts/common.sh)"
+    if not python_with_dbus():
+        return "no Python with python3-dbus and python3-gi (see TEST_PACKAGES in scripts/common.sh)"
+    if not shutil.which("ffmpeg"):
+        return "ffmpeg is missing (see TEST_PACKAGES in scripts/common.sh)"
+    if not os.path.isfile(os.path.join(options.source_dir, "demo", "node_modules", "hls.js", "package.json")):
+        return "the demo portal's player is not installed: run `npm ci` in demo/ (./test.sh does)"
+    return None
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--tivora", required=True, help="the built program")
-    parser.add_argument("--source-dir", required=True, help="the source tree (for demo/portal.py)")
-    parser.add_argument("--artifacts", required=True, help="where screenshots/ and logs/ go")
-    parser.add_argument("--portal-host", required=True, help="the portal host the program was built with")
-    parser.add_argument("--site", action="append", default=[], metavar="NAME=URL",
-                        help="a base URL the program was built with")
-    options, rest = parser.parse_known_args()
-    sites = dict(item.split("=", 1) for item in options.site)
-    CONFIG.update(tivora=options.tivora, source_dir=options.source_dir, sites=sites, artifacts=options.artifacts)
-    reason = DesktopSession.check_machine(sites)
-    if not reason and not shutil.which("dbus-daemon"):
-        reason = "dbus-daemon is missing (see TEST_PACKAGES in scripts/common.sh)"
-    if not reason and not python_with_dbus():
-        reason = "no Python with python3-dbus and python3-gi (see TEST_PACKAGES in scripts/common.sh)"
-    if not reason and not shutil.which("ffmpeg"):
-        reason = "ffmpeg is missing (see TEST_PACKAGES in scripts/common.sh)"
-    if not reason and not os.path.isfile(os.path.join(options.source_dir, "demo", "node_modules", "hls.js",
-                                                       "package.json")):
-        reason = "the demo portal's player is not installed: run `npm ci` in demo/ (./test.sh does)"
-    if reason:
-        print(f"SKIPPED: {reason}")
-        return SKIP
-    program = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
-    return 0 if program.result.wasSuccessful() else 1
+    return run_desktop_tests(__doc__, CONFIG, more_checks=(missing_tool,))
 
 
 if __name__ == "__main__":
