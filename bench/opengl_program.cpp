@@ -5,6 +5,7 @@
 #include "app/compiled_settings.h"
 #include "toolkit/application.h"
 #include "ui/main_window.h"
+#include "web/web_context.h"
 
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -14,7 +15,8 @@ int main(int argc, char* argv[])
     tivora::toolkit::Application application(argc > 0 ? argv[0] : nullptr);
     // The program's choice was made in the constructor; no Qt Quick window exists yet to have used it.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    tivora::ui::MainWindow mainWindow(tivora::app::compiledSettings());
+    tivora::web::WebContext web;
+    tivora::ui::MainWindow mainWindow(tivora::app::compiledSettings(), web);
     application.runMessageLoop(mainWindow);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "app/compiled_settings.h"
 #include "toolkit/application.h"
 #include "ui/main_window.h"
+#include "web/web_context.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -56,7 +57,8 @@ int main(int argc, char* argv[])
     stamp("application_constructed");
     ExposeWatcher exposeWatcher;
     QCoreApplication::instance()->installEventFilter(&exposeWatcher);
-    tivora::ui::MainWindow mainWindow(tivora::app::compiledSettings());
+    tivora::web::WebContext web;
+    tivora::ui::MainWindow mainWindow(tivora::app::compiledSettings(), web);
     stamp("main_window_constructed");
     watchPane(mainWindow.control("超文本浏览框1"), "banner_load_started", "banner_load_finished");
     watchPane(mainWindow.control("超文本浏览框2"), "playback_load_started", "playback_load_finished");

@@ -7,6 +7,7 @@
 #include "support/test_settings.h"
 #include "toolkit/properties.h"
 #include "ui/main_window.h"
+#include "web/web_pane.h"
 
 #include <QPushButton>
 #include <QTreeWidget>
@@ -31,7 +32,7 @@ private:
     std::unique_ptr<MainWindow> m_window;
 
     QTreeWidget* tree() const { return static_cast<QTreeWidget*>(m_window->control("树型框1")); }
-    QWebEngineView* playbackPane() const { return static_cast<QWebEngineView*>(m_window->control("超文本浏览框2")); }
+    const tivora::web::WebPane* playbackPane() const { return &m_window->controls().playbackPane; }
 
     // Waits until the playback pane shows its start page, then forgets the start-up requests.
     void waitForStartPages()
@@ -69,7 +70,7 @@ private Q_SLOTS:
     void init()
     {
         m_launcher = std::make_unique<RecordingLauncher>();
-        m_window = std::make_unique<MainWindow>(testSettings(m_server));
+        m_window = std::make_unique<MainWindow>(testSettings(m_server), testWeb());
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         waitForStartPages();

@@ -3,11 +3,12 @@
 #include "support/test_main.h"
 #include "support/test_settings.h"
 #include "toolkit/properties.h"
-#include "toolkit/web_pane.h"
 #include "ui/main_window.h"
+#include "web/web_pane.h"
 
 #include <QPointer>
 #include <QTest>
+#include <QWebEngineView>
 
 #include <algorithm>
 #include <memory>
@@ -63,7 +64,7 @@ private:
 void ChatWindowTest::init()
 {
     m_server = std::make_unique<LocalHttpServer>();
-    m_window = std::make_unique<MainWindow>(testSettings(*m_server));
+    m_window = std::make_unique<MainWindow>(testSettings(*m_server), testWeb());
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }
@@ -88,7 +89,7 @@ void ChatWindowTest::chatButton_opensOneOwnedModelessChatWindow()
     QCOMPARE(chat->parentWidget(), m_window.get());
     QCOMPARE(chat->windowModality(), Qt::NonModal);
     QVERIFY(QTest::qWaitForWindowExposed(chat));
-    QVERIFY(qobject_cast<tivora::toolkit::WebPane*>(chat->control("超文本浏览框1")));
+    QVERIFY(qobject_cast<QWebEngineView*>(chat->control("超文本浏览框1")));
     // Not modal: the main window still takes input.
     QVERIFY(m_window->isEnabled());
     QVERIFY(!QApplication::activeModalWidget());
@@ -157,8 +158,7 @@ void ChatWindowTest::mainWindowGoing_takesTheChatWindowAlong()
     const QPointer<Window> chat = openChat(*m_window);
     QVERIFY(chat);
     QVERIFY(QTest::qWaitForWindowExposed(chat.data()));
-    const QPointer<tivora::toolkit::WebPane> chatPane =
-        qobject_cast<tivora::toolkit::WebPane*>(chat->control("超文本浏览框1"));
+    const QPointer<tivora::web::WebPane> chatPane = &tivora::web::WebPane::of(*chat->control("超文本浏览框1"));
     QVERIFY(chatPane);
 
     QVERIFY(m_window->close());
@@ -180,8 +180,8 @@ void ChatWindowTest::choosingAChannelWhileTheChatIsOpen_stillPlaysIt()
     tivora::toolkit::selectItem(m_window->control("树型框1"), 1);
 
     QTRY_VERIFY_WITH_TIMEOUT(m_server->targets().contains("/soft/513.htm"), kTimeout);
-    QTRY_COMPARE_WITH_TIMEOUT(qobject_cast<tivora::toolkit::WebPane*>(m_window->control("超文本浏览框2"))->url().path(),
-                              QStringLiteral("/soft/513.htm"), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->controls().playbackPane.url().path(), QStringLiteral("/soft/513.htm"),
+                              kTimeout);
     // The chat stays open on its room.
     QVERIFY(chat);
     QVERIFY(chat->isVisible());

@@ -6,6 +6,7 @@
 #include "support/test_settings.h"
 #include "toolkit/properties.h"
 #include "ui/main_window.h"
+#include "web/web_pane.h"
 
 #include <QMenuBar>
 #include <QWebEngineView>
@@ -115,7 +116,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        m_window = std::make_unique<MainWindow>(testSettings(m_server));
+        m_window = std::make_unique<MainWindow>(testSettings(m_server), testWeb());
         m_window->show();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     }
@@ -232,8 +233,8 @@ private Q_SLOTS:
 
     void pinning_keepsTheWindowShownAndThePagesLoaded()
     {
-        auto* playback = static_cast<QWebEngineView*>(m_window->control("超文本浏览框2"));
-        auto* banner = static_cast<QWebEngineView*>(m_window->control("超文本浏览框1"));
+        auto* playback = &m_window->controls().playbackPane;
+        auto* banner = &m_window->controls().bannerPane;
         QTRY_VERIFY_WITH_TIMEOUT(m_server.targets().contains("/soft/1st.htm"), kLoadTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(m_server.targets().contains("/soft/ad/ad.htm"), kLoadTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(playback->url().path(), QStringLiteral("/soft/1st.htm"), kLoadTimeout);

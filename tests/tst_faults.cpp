@@ -60,7 +60,7 @@ private:
 private Q_SLOTS:
     void aThousandRapidZaps_leaveTheWindowResponsiveWithBoundedMemory()
     {
-        MainWindow window(testSettings(m_server));
+        MainWindow window(testSettings(m_server), testWeb());
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QTRY_VERIFY_WITH_TIMEOUT(m_server.targets().contains("/soft/1st.htm"), kLoadTimeout);
@@ -125,7 +125,7 @@ private Q_SLOTS:
 
     void chatWindowOpenedAndClosedFiftyTimes_leavesNothingBehind()
     {
-        MainWindow window(testSettings(m_server));
+        MainWindow window(testSettings(m_server), testWeb());
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         const int topLevelsBefore = QApplication::topLevelWidgets().size();
@@ -160,7 +160,7 @@ private Q_SLOTS:
         RecordingLauncher launcher;
         tivora::toolkit::EndpointSettings down = testSettings(m_server);
         down.portalBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
-        MainWindow window(down);
+        MainWindow window(down, testWeb());
         QSignalSpy loaded(pane(window, "超文本浏览框2"), &QWebEngineView::loadFinished);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));

@@ -4,22 +4,27 @@
 #include "support/local_http_server.h"
 #include "support/test_main.h"
 #include "support/test_settings.h"
-#include "toolkit/full_screen.h"
 #include "toolkit/properties.h"
 #include "ui/main_window.h"
+#include "web/web_pane.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <memory>
 #include <optional>
 
-using tivora::toolkit::isFullScreen;
 using tivora::toolkit::Window;
 using tivora::ui::MainWindow;
+using tivora::web::WebPane;
 
 namespace {
 
@@ -134,6 +139,17 @@ QStringList stateOf(Window& w)
     return state;
 }
 
+// The dialog a page has opened, once it is on screen.
+QDialog* pageDialog()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* widget : windows) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
 enum class Exit { Escape, PageExit, Navigation };
 
 }  // namespace
@@ -160,7 +176,7 @@ private:
     QWebEngineView* playChannel()
     {
         QWebEngineView* view = pane();
-        tivora::toolkit::navigatePane(view, m_server.baseUrl() + QString::fromLatin1(kChannel));
+        WebPane::of(*view).navigate(m_server.baseUrl() + QString::fromLatin1(kChannel));
         if (!QTest::qWaitFor(
                 [&] {
                     return evaluate(view, QStringLiteral("typeof window.documentId")) ==
@@ -175,7 +191,8 @@ private:
     bool enterFullScreen(QWebEngineView* view)
     {
         return clickPage(view) &&
-               QTest::qWaitFor([&] { return isFullScreen(view) && view->window()->isFullScreen(); }, kTimeout) &&
+               QTest::qWaitFor([&] { return WebPane::of(*view).isFullScreen() && view->window()->isFullScreen(); },
+                               kTimeout) &&
                QTest::qWaitFor([&] { return fullScreenElement(view) == u"player"; }, kTimeout);
     }
 
@@ -186,7 +203,7 @@ private Q_SLOTS:
         m_server.setPage(kOtherChannel, kPlayerPage);
         m_server.setPage("/soft/ad/ad.htm", kPlayerPage);
         m_server.setPage(kChatTarget, kPlayerPage);
-        m_window = std::make_unique<MainWindow>(testSettings(m_server));
+        m_window = std::make_unique<MainWindow>(testSettings(m_server), testWeb());
         m_window->show();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         QTRY_VERIFY_WITH_TIMEOUT(m_server.targets().contains("/soft/1st.htm"), kTimeout);
@@ -244,10 +261,10 @@ private Q_SLOTS:
             QVERIFY(clickPage(view));
             break;
         case Exit::Navigation:
-            tivora::toolkit::navigatePane(view, m_server.baseUrl() + QString::fromLatin1(kOtherChannel));
+            WebPane::of(*view).navigate(m_server.baseUrl() + QString::fromLatin1(kOtherChannel));
             break;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!isFullScreen(view), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!WebPane::of(*view).isFullScreen(), kTimeout);
         QCOMPARE(stateOf(*m_window), before);
         QTRY_VERIFY(!full || !full->isVisible());
         QTRY_COMPARE(fullScreenElement(view), QString());
@@ -267,14 +284,21 @@ private Q_SLOTS:
         QTest::addColumn<bool>("pinned");
         QTest::addColumn<QRect>("paneGeometry");
         QTest::addColumn<QByteArray>("request");
-        QTest::newRow("F7 compact mode") << QKeySequence(Qt::Key_F7) << QSize(508, 516) << false
-                                         << QRect(0, 0, 552, 455) << QByteArray();
-        QTest::newRow("F3 pin") << QKeySequence(Qt::Key_F3) << QSize(739, 625) << true << QRect(0, 60, 552, 481)
-                                << QByteArray();
-        QTest::newRow("F6 reload") << QKeySequence(Qt::Key_F6) << QSize(739, 625) << false << QRect(0, 60, 552, 481)
-                                   << kChannel;
-        QTest::newRow("Ctrl+B home page") << QKeySequence(Qt::CTRL | Qt::Key_B) << QSize(739, 625) << false
-                                          << QRect(0, 60, 552, 481) << QByteArray("/soft/1st.htm");
+        QTest::addColumn<bool>("inMainWindow");  // pressed in the main window, brought forward over the page
+        for (const bool inMainWindow : {false, true}) {
+            const char* where = inMainWindow ? " in the main window" : "";
+            QTest::addRow("F7 compact mode%s", where) << QKeySequence(Qt::Key_F7) << QSize(508, 516) << false
+                                                      << QRect(0, 0, 552, 455) << QByteArray() << inMainWindow;
+            QTest::addRow("F3 pin%s", where) << QKeySequence(Qt::Key_F3) << QSize(739, 625) << true
+                                             << QRect(0, 60, 552, 481) << QByteArray() << inMainWindow;
+            QTest::addRow("F6 reload%s", where) << QKeySequence(Qt::Key_F6) << QSize(739, 625) << false
+                                                << QRect(0, 60, 552, 481) << kChannel << inMainWindow;
+            QTest::addRow("Ctrl+B home page%s", where)
+                << QKeySequence(Qt::CTRL | Qt::Key_B) << QSize(739, 625) << false << QRect(0, 60, 552, 481)
+                << QByteArray("/soft/1st.htm") << inMainWindow;
+        }
+        QTest::addRow("F8 wide in the main window")
+            << QKeySequence(Qt::Key_F8) << QSize(739, 625) << false << QRect(0, 60, 552, 481) << QByteArray() << true;
     }
 
     void menuShortcutsInFullScreen_leaveItFirstThenAct()
@@ -284,13 +308,18 @@ private Q_SLOTS:
         QFETCH(bool, pinned);
         QFETCH(QRect, paneGeometry);
         QFETCH(QByteArray, request);
+        QFETCH(bool, inMainWindow);
         QWebEngineView* view = playChannel();
         QVERIFY(view);
         m_server.clear();
         QVERIFY(enterFullScreen(view));
 
-        press(view->window(), key);
-        QVERIFY(!isFullScreen(view));
+        if (inMainWindow) {
+            m_window->raise();
+            m_window->activateWindow();
+        }
+        press(inMainWindow ? m_window.get() : view->window(), key);
+        QVERIFY(!WebPane::of(*view).isFullScreen());
         QCOMPARE(view->parentWidget(), m_window->clientArea());
         QCOMPARE(QSize(m_window->outerWidth(), m_window->outerHeight()), outerSize);
         QCOMPARE(m_window->alwaysOnTop(), pinned);
@@ -300,6 +329,45 @@ private Q_SLOTS:
         else
             QCOMPARE(m_server.targets(), QList<QByteArray>{});
         QTRY_COMPARE(fullScreenElement(view), QString());
+    }
+
+    // A page's dialog belongs to the pane's own window, not to the passing fullscreen one: it stays
+    // when the page leaves the screen, and its answer still reaches the page.
+    void dialogOpenedInFullScreen_outlivesIt()
+    {
+        QWebEngineView* view = playChannel();
+        QVERIFY(view);
+        QVERIFY(enterFullScreen(view));
+        // The engine waits for the answer inside a nested event loop: the user's part runs from a
+        // timer, as the user's input would. Seen: the owner, then the dialog still there once the
+        // page has left the screen.
+        QWidget* owner = nullptr;
+        bool outlived = false;
+        QTimer user;
+        QPointer<QDialog> dialog;
+        connect(&user, &QTimer::timeout, this, [&] {
+            if (!dialog) {
+                if (!(dialog = pageDialog()))
+                    return;
+                owner = dialog->parentWidget();
+                WebPane::of(*view).leaveFullScreen();
+                return;
+            }
+            if (WebPane::of(*view).isFullScreen())
+                return;
+            user.stop();
+            QTest::qWait(200);  // the fullscreen window goes from the event loop
+            outlived = dialog && dialog->isVisible();
+            if (auto* box = qobject_cast<QMessageBox*>(dialog.data()))
+                box->button(QMessageBox::Ok)->click();
+        });
+        user.start(50);
+        evaluate(view, QStringLiteral("setTimeout(() => { window.answer = confirm('q'); }, 0); 0"));
+        QTRY_VERIFY_WITH_TIMEOUT(!user.isActive(), kTimeout);
+        QCOMPARE(owner, m_window.get());
+        QVERIFY(outlived);
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate(view, QStringLiteral("window.answer")), std::optional<QVariant>(true),
+                                  kTimeout);
     }
 
     void bannerAndChatPanes_refuseFullScreen()
@@ -321,7 +389,7 @@ private Q_SLOTS:
 
             QTRY_VERIFY_WITH_TIMEOUT(!evaluate(view, outcome).value_or(QVariant()).toString().isEmpty(), kTimeout);
             QVERIFY(evaluate(view, outcome) != QVariant(QStringLiteral("entered")));
-            QVERIFY(!isFullScreen(view));
+            QVERIFY(!WebPane::of(*view).isFullScreen());
             QCOMPARE(view->parentWidget(), parent);
             QCOMPARE(fullScreenElement(view), QString());
         }

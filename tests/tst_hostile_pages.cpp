@@ -7,16 +7,23 @@
 #include "support/recording_launcher.h"
 #include "support/test_main.h"
 #include "toolkit/properties.h"
-#include "toolkit/web_pane.h"
+#include "web/web_pane.h"
+
+#include <QWebEngineView>
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineCertificateError>
@@ -24,13 +31,26 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <optional>
 
-using tivora::toolkit::WebPane;
+using tivora::web::WebPane;
 
 namespace {
+
+// A pane of its own, its page made at once, as the program's tests have always used one.
+QWebEngineView* newPane()
+{
+    return qobject_cast<QWebEngineView*>(&WebPane::create(testWeb(), nullptr, WebPane::PageCreation::AtOnce).widget());
+}
 
 constexpr int kTimeout = 15000;
 constexpr int kQuietPeriod = 1500;
@@ -65,9 +85,9 @@ bool clickElement(QWebEngineView& view, const QString& id)
     return true;
 }
 
-std::unique_ptr<WebPane> shownPane()
+std::unique_ptr<QWebEngineView> shownPane()
 {
-    auto pane = std::make_unique<WebPane>(nullptr);
+    std::unique_ptr<QWebEngineView> pane(newPane());
     pane->resize(800, 600);
     pane->show();
     return pane;
@@ -118,14 +138,14 @@ private:
     bool m_done = false;
 };
 
-bool loadsAndFinishes(WebPane& pane, const QString& address)
+bool loadsAndFinishes(QWebEngineView& pane, const QString& address)
 {
     QSignalSpy loads(&pane, &QWebEngineView::loadFinished);
-    tivora::toolkit::navigatePane(&pane, address);
+    WebPane::of(pane).navigate(address);
     return QTest::qWaitFor([&] { return !loads.isEmpty(); }, kTimeout) && loads.constLast().constFirst().toBool();
 }
 
-qint64 rendererOf(WebPane& pane)
+qint64 rendererOf(QWebEngineView& pane)
 {
     qint64 pid = 0;
     // 0 when no renderer came, which the callers' checks then report.
@@ -143,6 +163,7 @@ class HostilePagesTest final : public QObject {
 private Q_SLOTS:
     void hungPage_theUsersNextRequestLoadsInAFreshRenderer_data();
     void hungPage_theUsersNextRequestLoadsInAFreshRenderer();
+    void pageThatHangsWhileTheUserWaits_isEndedAndNamed_andF6TriesItAgain_data();
     void pageThatHangsWhileTheUserWaits_isEndedAndNamed_andF6TriesItAgain();
 
     void dialogLoop_showsOneModelessDialogNamingTheSite_thenTheRestAreCancelled_data();
@@ -150,6 +171,8 @@ private Q_SLOTS:
     void zapOrReload_closesTheOpenDialog_data();
     void zapOrReload_closesTheOpenDialog();
     void beforeUnloadHandler_neverHoldsUpAZap();
+    void pageTextInADialog_isPlainTextCutToLength_andOpensNoFile_data();
+    void pageTextInADialog_isPlainTextCutToLength_andOpensNoFile();
     void paneClosedWhileItsDialogIsOpen_takesTheDialogAlong();
 
     void everyPermissionRequest_isRefusedAtOnce();
@@ -182,16 +205,16 @@ void HostilePagesTest::hungPage_theUsersNextRequestLoadsInAFreshRenderer()
     LocalHttpServer server;
     server.setPage("/stuck.htm", hungPage);
     const auto pane = shownPane();
-    tivora::toolkit::navigatePane(pane.get(), server.baseUrl() + QStringLiteral("/stuck.htm"));
+    WebPane::of(*pane).navigate(server.baseUrl() + QStringLiteral("/stuck.htm"));
     QTRY_VERIFY_WITH_TIMEOUT(server.targets().contains("/busy"), kTimeout);
     const qint64 hungRenderer = rendererOf(*pane);
     QSignalSpy terminations(pane->page(), &QWebEnginePage::renderProcessTerminated);
     server.clear();
 
     if (reload)
-        tivora::toolkit::reloadPane(pane.get());
+        WebPane::of(*pane).reload();
     else
-        tivora::toolkit::navigatePane(pane.get(), server.baseUrl() + QString::fromLatin1(expected));
+        WebPane::of(*pane).navigate(server.baseUrl() + QString::fromLatin1(expected));
 
     QTRY_COMPARE_WITH_TIMEOUT(terminations.size(), 1, kTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(pane->url().path(), QString::fromLatin1(expected), kTimeout);
@@ -207,13 +230,22 @@ void HostilePagesTest::hungPage_theUsersNextRequestLoadsInAFreshRenderer()
     }
 }
 
+void HostilePagesTest::pageThatHangsWhileTheUserWaits_isEndedAndNamed_andF6TriesItAgain_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("plain address") << QByteArray("/later.htm");
+    // Asked for again exactly as given, not in QUrl's rewritten form (%25u0054).
+    QTest::newRow("address with %u escapes") << QByteArray("/later.htm?title=%u0054%u5728&room=x");
+}
+
 void HostilePagesTest::pageThatHangsWhileTheUserWaits_isEndedAndNamed_andF6TriesItAgain()
 {
+    QFETCH(QByteArray, target);
     LocalHttpServer server;
-    server.setPage("/later.htm", page(QByteArray("<title>later</title><script>setTimeout(() => { ") + kHangNow +
-                                      " }, 300)</script>"));
+    server.setPage(
+        target, page(QByteArray("<title>later</title><script>setTimeout(() => { ") + kHangNow + " }, 300)</script>"));
     const auto pane = shownPane();
-    const QString address = server.baseUrl() + QStringLiteral("/later.htm");
+    const QString address = server.baseUrl() + QString::fromLatin1(target);
     QVERIFY(loadsAndFinishes(*pane, address));
     QTRY_VERIFY_WITH_TIMEOUT(server.targets().contains("/busy"), kTimeout);
     QSignalSpy terminations(pane->page(), &QWebEnginePage::renderProcessTerminated);
@@ -222,10 +254,10 @@ void HostilePagesTest::pageThatHangsWhileTheUserWaits_isEndedAndNamed_andF6Tries
     QTRY_COMPARE_WITH_TIMEOUT(pane->title(), QStringLiteral("页面无响应"), kTimeout);
     const QString text = evaluateText(*pane, QStringLiteral("document.body.innerText"));
     QVERIFY2(text.contains(QStringLiteral("此页面已停止响应")) && text.contains(address), qPrintable(text));
-    QCOMPARE(server.targets().count("/later.htm"), 1);
+    QCOMPARE(server.targets().count(target), 1);
 
-    tivora::toolkit::reloadPane(pane.get());
-    QTRY_COMPARE_WITH_TIMEOUT(server.targets().count("/later.htm"), 2, kTimeout);
+    WebPane::of(*pane).reload();
+    QTRY_COMPARE_WITH_TIMEOUT(server.targets().count(target), 2, kTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(pane->title(), QStringLiteral("later"), kTimeout);
 }
 
@@ -278,7 +310,7 @@ void HostilePagesTest::dialogLoop_showsOneModelessDialogNamingTheSite_thenTheRes
             box->button(QMessageBox::Ok)->click();
         }
     });
-    tivora::toolkit::navigatePane(pane.get(), server.baseUrl() + QStringLiteral("/loop.htm"));
+    WebPane::of(*pane).navigate(server.baseUrl() + QStringLiteral("/loop.htm"));
 
     QTRY_VERIFY_WITH_TIMEOUT(user.done(), kTimeout);
     QCOMPARE(modality, Qt::NonModal);
@@ -319,11 +351,11 @@ void HostilePagesTest::zapOrReload_closesTheOpenDialog()
     WhileADialogIsOpen user([&](QDialog*) {
         server.clear();
         if (reload)
-            tivora::toolkit::reloadPane(pane.get());
+            WebPane::of(*pane).reload();
         else
-            tivora::toolkit::navigatePane(pane.get(), server.baseUrl() + QStringLiteral("/next.htm"));
+            WebPane::of(*pane).navigate(server.baseUrl() + QStringLiteral("/next.htm"));
     });
-    tivora::toolkit::navigatePane(pane.get(), server.baseUrl() + QStringLiteral("/alert.htm"));
+    WebPane::of(*pane).navigate(server.baseUrl() + QStringLiteral("/alert.htm"));
 
     QTRY_VERIFY_WITH_TIMEOUT(user.done(), kTimeout);
     const QByteArray expected = reload ? "/alert.htm" : "/next.htm";
@@ -334,6 +366,68 @@ void HostilePagesTest::zapOrReload_closesTheOpenDialog()
     else
         QTRY_COMPARE_WITH_TIMEOUT(evaluateText(*pane, QStringLiteral("document.title")), QStringLiteral("/next.htm"),
                                   kTimeout);
+}
+
+void HostilePagesTest::pageTextInADialog_isPlainTextCutToLength_andOpensNoFile_data()
+{
+    QTest::addColumn<QString>("function");
+    QTest::newRow("alert") << QStringLiteral("alert");
+    QTest::newRow("confirm") << QStringLiteral("confirm");
+    QTest::newRow("prompt") << QStringLiteral("prompt");
+}
+
+// Markup in a page's message would make a label load its images, local files included: here a
+// FIFO, whose opening the test sees (a reader's open waits for a writer, which the test plays).
+void HostilePagesTest::pageTextInADialog_isPlainTextCutToLength_andOpensNoFile()
+{
+    QFETCH(QString, function);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("picture.png")));
+    QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+    std::atomic<bool> opened = false;
+    std::atomic<bool> stop = false;
+    std::thread writer([&] {
+        while (!stop) {
+            if (const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK); fd >= 0) {
+                opened = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const QString markup =
+        QStringLiteral("<img src=\"%1\"><b>bold</b><a href=\"file:///\">link</a>").arg(QString::fromLocal8Bit(fifo));
+    const QString message = markup + QString(3000, u'x');
+    LocalHttpServer server;
+    server.setPage(
+        "/text.htm",
+        page("<title>text</title><script>setTimeout(() => " + function.toUtf8() + "(" +
+             QJsonDocument(QJsonArray{message}).toJson(QJsonDocument::Compact).mid(1).chopped(1) + "), 0)</script>"));
+    const auto pane = shownPane();
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    WhileADialogIsOpen user([&](QDialog* dialog) {
+        QTest::qWait(300);  // drawn, as the user sees it
+        const auto labels = dialog->findChildren<QLabel*>();
+        for (QLabel* label : labels) {
+            if (label->text().contains(u"bold")) {
+                shown = label->text();
+                format = label->textFormat();
+            }
+        }
+        dialog->reject();
+    });
+    WebPane::of(*pane).navigate(server.baseUrl() + QStringLiteral("/text.htm"));
+    QTRY_VERIFY_WITH_TIMEOUT(user.done(), kTimeout);
+    stop = true;
+    writer.join();
+
+    QVERIFY2(!opened, "the dialog opened a local file named by the page");
+    QCOMPARE(format, Qt::PlainText);
+    QVERIFY2(shown.startsWith(markup), qPrintable(shown.left(200)));
+    QVERIFY(shown.endsWith(u'…'));
+    QVERIFY(shown.size() < message.size());
 }
 
 void HostilePagesTest::beforeUnloadHandler_neverHoldsUpAZap()
@@ -352,7 +446,7 @@ void HostilePagesTest::beforeUnloadHandler_neverHoldsUpAZap()
 
     bool dialogSeen = false;
     QSignalSpy loads(pane.get(), &QWebEngineView::loadFinished);
-    tivora::toolkit::navigatePane(pane.get(), server.baseUrl() + QStringLiteral("/next.htm"));
+    WebPane::of(*pane).navigate(server.baseUrl() + QStringLiteral("/next.htm"));
     QVERIFY(QTest::qWaitFor(
         [&] {
             dialogSeen = dialogSeen || !pageDialogs().isEmpty();
@@ -369,7 +463,7 @@ void HostilePagesTest::paneClosedWhileItsDialogIsOpen_takesTheDialogAlong()
     auto pane = shownPane();
     // As the chat window goes when closed: deleted while the engine waits inside the dialog's call.
     WhileADialogIsOpen user([&](QDialog*) { pane.reset(); });
-    tivora::toolkit::navigatePane(pane.get(), server.baseUrl() + QStringLiteral("/alert.htm"));
+    WebPane::of(*pane).navigate(server.baseUrl() + QStringLiteral("/alert.htm"));
 
     QTRY_VERIFY_WITH_TIMEOUT(user.done(), kTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(pageDialogs().size(), 0, kTimeout);
@@ -449,10 +543,10 @@ void HostilePagesTest::downloads_areCancelledWithoutWritingAnything()
         page("<body style=\"margin:0\">"
              "<a id=\"link\" href=\"/file.bin\" download=\"file.bin\" style=\"display:block;height:40px\">file</a>" +
              button("attachment", "location.href = '/attached.htm'") + "</body>"));
-    QDir downloads(tivora::toolkit::sharedProfile()->downloadPath());
+    QDir downloads(testWeb().profile()->downloadPath());
     const QStringList before =
         downloads.exists() ? downloads.entryList(QDir::AllEntries | QDir::NoDotAndDotDot) : QStringList();
-    QSignalSpy requested(tivora::toolkit::sharedProfile(), &QWebEngineProfile::downloadRequested);
+    QSignalSpy requested(testWeb().profile(), &QWebEngineProfile::downloadRequested);
     const auto pane = shownPane();
     QVERIFY(loadsAndFinishes(*pane, server.baseUrl() + QStringLiteral("/offer.htm")));
 
@@ -497,7 +591,7 @@ void HostilePagesTest::certificateError_isRefusedWithoutAPrompt()
     QSignalSpy errors(pane->page(), &QWebEnginePage::certificateError);
     QSignalSpy loads(pane.get(), &QWebEngineView::loadFinished);
 
-    tivora::toolkit::navigatePane(pane.get(), server.baseUrl() + QStringLiteral("/secret.htm"));
+    WebPane::of(*pane).navigate(server.baseUrl() + QStringLiteral("/secret.htm"));
 
     QTRY_VERIFY_WITH_TIMEOUT(!loads.isEmpty(), kTimeout);
     QCOMPARE(loads.constFirst().constFirst().toBool(), false);

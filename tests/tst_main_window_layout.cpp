@@ -6,9 +6,9 @@
 #include "support/test_settings.h"
 #include "toolkit/controls.h"
 #include "toolkit/properties.h"
-#include "toolkit/web_pane.h"
 #include "ui/display_operations.h"
 #include "ui/main_window.h"
+#include "web/web_pane.h"
 
 #include <QClipboard>
 #include <QGroupBox>
@@ -65,7 +65,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        m_window = std::make_unique<MainWindow>(testSettings(m_server));
+        m_window = std::make_unique<MainWindow>(testSettings(m_server), testWeb());
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         // The web panes are shown once the window has painted (the engine starts after it appears).
@@ -111,8 +111,8 @@ private Q_SLOTS:
         row("编辑框1", "tivora::toolkit::NumberBox", true, client);
         row("树型框1", "tivora::toolkit::TreeControl", true, client);
         row("分组框1", "QGroupBox", true, client);
-        row("超文本浏览框2", "tivora::toolkit::WebPane", true, client);
-        row("超文本浏览框1", "tivora::toolkit::WebPane", true, client);
+        row("超文本浏览框2", "tivora::web::PaneView", true, client);
+        row("超文本浏览框1", "tivora::web::PaneView", true, client);
     }
 
     void controls_haveTheirKindParentAndStartState()
@@ -152,8 +152,8 @@ private Q_SLOTS:
     {
         QTRY_VERIFY_WITH_TIMEOUT(m_server.targets().contains("/soft/ad/ad.htm"), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(m_server.targets().contains("/soft/1st.htm"), 20000);
-        auto* banner = static_cast<QWebEngineView*>(m_window->control("超文本浏览框1"));
-        auto* playback = static_cast<QWebEngineView*>(m_window->control("超文本浏览框2"));
+        auto* banner = &m_window->controls().bannerPane;
+        auto* playback = &m_window->controls().playbackPane;
         QTRY_COMPARE_WITH_TIMEOUT(playback->url().path(), QStringLiteral("/soft/1st.htm"), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(banner->url().path(), QStringLiteral("/soft/ad/ad.htm"), 20000);
     }
@@ -176,13 +176,13 @@ private Q_SLOTS:
         QFETCH(QString, beforeShown);
         QFETCH(QString, playbackPage);
         LocalHttpServer server;
-        MainWindow window(testSettings(server));
-        auto* banner = static_cast<tivora::toolkit::WebPane*>(window.control("超文本浏览框1"));
-        auto* playback = static_cast<tivora::toolkit::WebPane*>(window.control("超文本浏览框2"));
+        MainWindow window(testSettings(server), testWeb());
+        tivora::web::WebPane& banner = window.controls().bannerPane;
+        tivora::web::WebPane& playback = window.controls().playbackPane;
         if (beforeShown == u"navigate")
-            tivora::toolkit::navigatePane(playback, server.baseUrl() + QStringLiteral("/soft/513.htm"));
+            tivora::web::navigatePane(playback, server.baseUrl() + QStringLiteral("/soft/513.htm"));
         else if (beforeShown == u"reload")
-            tivora::toolkit::reloadPane(playback);
+            tivora::web::reloadPane(playback);
         else if (beforeShown == u"compact")
             tivora::ui::enterCompactMode(window);
         QTest::qWait(300);  // a constructed window left to the event loop still loads nothing itself
@@ -190,9 +190,9 @@ private Q_SLOTS:
 
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY(banner->isVisible() && playback->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(banner->url().path(), QStringLiteral("/soft/ad/ad.htm"), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(playback->url().path(), playbackPage, 20000);
+        QTRY_VERIFY(banner.widget().isVisible() && playback.widget().isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(banner.url().path(), QStringLiteral("/soft/ad/ad.htm"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(playback.url().path(), playbackPage, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(server.targets().contains(playbackPage.toUtf8()), 20000);
         if (playbackPage != u"/soft/1st.htm")
             QVERIFY(!server.targets().contains("/soft/1st.htm"));

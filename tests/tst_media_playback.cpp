@@ -3,7 +3,7 @@
 // with sound, and H.264/AAC decoded both as a progressive MP4 and through Media Source Extensions.
 #include "support/local_http_server.h"
 #include "support/test_main.h"
-#include "toolkit/web_pane.h"
+#include "web/web_pane.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,9 +20,15 @@
 #include <memory>
 #include <optional>
 
-using tivora::toolkit::WebPane;
+using tivora::web::WebPane;
 
 namespace {
+
+// A pane of its own, its page made at once, as the program's tests have always used one.
+QWebEngineView* newPane()
+{
+    return qobject_cast<QWebEngineView*>(&WebPane::create(testWeb(), nullptr, WebPane::PageCreation::AtOnce).widget());
+}
 
 constexpr int kTimeout = 30000;
 
@@ -193,10 +199,11 @@ void MediaPlaybackTest::pageStartingItsOwnMedia_playsWithSoundWithoutAGesture_da
 void MediaPlaybackTest::pageStartingItsOwnMedia_playsWithSoundWithoutAGesture()
 {
     QFETCH(QByteArray, page);
-    WebPane pane(nullptr);
+    const std::unique_ptr<QWebEngineView> view(newPane());
+    QWebEngineView& pane = *view;
     pane.resize(400, 300);
     pane.show();
-    pane.navigate(m_server.baseUrl() + QString::fromLatin1(page));
+    WebPane::of(pane).navigate(m_server.baseUrl() + QString::fromLatin1(page));
 
     QTRY_COMPARE_WITH_TIMEOUT(mediaState(pane).value(QStringLiteral("outcome")).toString(), QStringLiteral("playing"),
                               kTimeout);
@@ -236,10 +243,11 @@ void MediaPlaybackTest::engine_decodesH264AndAac()
 {
     QFETCH(QByteArray, page);
     QFETCH(QString, support);
-    WebPane pane(nullptr);
+    const std::unique_ptr<QWebEngineView> view(newPane());
+    QWebEngineView& pane = *view;
     pane.resize(400, 300);
     pane.show();
-    pane.navigate(m_server.baseUrl() + QString::fromLatin1(page));
+    WebPane::of(pane).navigate(m_server.baseUrl() + QString::fromLatin1(page));
 
     QTRY_VERIFY_WITH_TIMEOUT(mediaState(pane).contains(support), kTimeout);
     const QJsonValue said = mediaState(pane).value(support);

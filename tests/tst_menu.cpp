@@ -75,7 +75,7 @@ private Q_SLOTS:
     void init()
     {
         m_launcher = std::make_unique<RecordingLauncher>();
-        m_window = std::make_unique<MainWindow>(testSettings(m_server));
+        m_window = std::make_unique<MainWindow>(testSettings(m_server), testWeb());
         m_window->show();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         QTRY_VERIFY_WITH_TIMEOUT(m_server.targets().contains("/soft/ad/ad.htm"), kLoadTimeout);

@@ -4,7 +4,9 @@
 #include "support/test_main.h"
 #include "toolkit/desktop.h"
 #include "toolkit/properties.h"
-#include "toolkit/web_pane.h"
+#include "web/web_pane.h"
+
+#include <QWebEngineView>
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -21,9 +23,15 @@
 
 #include <sys/types.h>
 
-using tivora::toolkit::WebPane;
+using tivora::web::WebPane;
 
 namespace {
+
+// A pane of its own, its page made at once, as the program's tests have always used one.
+QWebEngineView* newPane()
+{
+    return qobject_cast<QWebEngineView*>(&WebPane::create(testWeb(), nullptr, WebPane::PageCreation::AtOnce).widget());
+}
 
 constexpr int kTimeout = 15000;
 // How long "nothing happens" is watched for: long enough for a started process to have written.
@@ -72,9 +80,9 @@ int clicksSeenByThePage(QWebEngineView& view)
 QByteArray requestLine(const QByteArray& target) { return "GET " + target + " HTTP/1.1"; }
 
 // A pane shown on its own, as the windows show theirs.
-std::unique_ptr<WebPane> shownPane()
+std::unique_ptr<QWebEngineView> shownPane()
 {
-    auto pane = std::make_unique<WebPane>(nullptr);
+    std::unique_ptr<QWebEngineView> pane(newPane());
     pane->resize(800, 600);
     pane->show();
     return pane;
@@ -106,7 +114,7 @@ QByteArray linksPage(const QString& base)
 }
 
 // The renderer process of the pane's page, once it has one that differs from `previous`.
-qint64 waitForRenderer(WebPane& pane, qint64 previous)
+qint64 waitForRenderer(QWebEngineView& pane, qint64 previous)
 {
     qint64 pid = 0;
     const bool started = QTest::qWaitFor(
@@ -222,7 +230,7 @@ void WebPaneTest::navigatePane_reachesTheServerWithTheAddressByteForByte()
     LocalHttpServer server;
     const auto pane = shownPane();
 
-    tivora::toolkit::navigatePane(pane.get(), server.baseUrl() + QString::fromUtf8(target));
+    WebPane::of(*pane).navigate(server.baseUrl() + QString::fromUtf8(target));
 
     QTRY_VERIFY_WITH_TIMEOUT(!server.requestLines().isEmpty(), kTimeout);
     QCOMPARE(server.requestLines(), QList<QByteArray>{requestLine(target)});
@@ -235,8 +243,8 @@ void WebPaneTest::navigatePane_anAddressWithAScriptEndTag_staysOneAddress()
     LocalHttpServer server;
     const auto pane = shownPane();
 
-    tivora::toolkit::navigatePane(
-        pane.get(),
+    WebPane::of(*pane).navigate(
+
         server.baseUrl() + QStringLiteral("/room/%u5728/?t=</script><script>location.replace('/injected')</script>"));
 
     QTRY_VERIFY_WITH_TIMEOUT(!server.requestLines().isEmpty(), kTimeout);
@@ -253,7 +261,7 @@ void WebPaneTest::reloadPane_reloadsThePageReachedByFollowingALink()
                    "</body></html>");
     const auto pane = shownPane();
     QSignalSpy loads(pane.get(), &QWebEngineView::loadFinished);
-    tivora::toolkit::navigatePane(pane.get(), server.baseUrl() + QStringLiteral("/first.htm"));
+    WebPane::of(*pane).navigate(server.baseUrl() + QStringLiteral("/first.htm"));
     QTRY_VERIFY_WITH_TIMEOUT(!loads.isEmpty(), kTimeout);
 
     QVERIFY(clickElement(*pane, QStringLiteral("next")));
@@ -261,7 +269,7 @@ void WebPaneTest::reloadPane_reloadsThePageReachedByFollowingALink()
     QTRY_COMPARE_WITH_TIMEOUT(pane->title(), QStringLiteral("/second.htm"), kTimeout);
     server.clear();
 
-    tivora::toolkit::reloadPane(pane.get());
+    WebPane::of(*pane).reload();
 
     QTRY_VERIFY_WITH_TIMEOUT(!server.targets().isEmpty(), kTimeout);
     QTest::qWait(500);  // any further request would come right behind the first
@@ -273,11 +281,11 @@ void WebPaneTest::reloadPane_requestsAPageStartedWithPercentUEscapesAgainByteFor
     const QByteArray target = "/webchat/?title=%u0054%u5728&roomid=portal.example";
     LocalHttpServer server;
     const auto pane = shownPane();
-    tivora::toolkit::navigatePane(pane.get(), server.baseUrl() + QString::fromUtf8(target));
+    WebPane::of(*pane).navigate(server.baseUrl() + QString::fromUtf8(target));
     QTRY_COMPARE_WITH_TIMEOUT(server.targets(), QList<QByteArray>{target}, kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(pane->url().path().startsWith(QStringLiteral("/webchat")), kTimeout);
 
-    tivora::toolkit::reloadPane(pane.get());
+    WebPane::of(*pane).reload();
 
     QTRY_COMPARE_WITH_TIMEOUT(server.requestLines().size(), 2, kTimeout);
     QCOMPARE(server.requestLines().at(1), requestLine(target));
@@ -312,7 +320,7 @@ void WebPaneTest::userClickAskingForANewWindow_handsOnlyWebAddressesToTheBrowser
     DesktopHandOffs handOffs;
     const auto pane = shownPane();
     QSignalSpy loads(pane.get(), &QWebEngineView::loadFinished);
-    tivora::toolkit::navigatePane(pane.get(), server.baseUrl() + QStringLiteral("/links.htm"));
+    WebPane::of(*pane).navigate(server.baseUrl() + QStringLiteral("/links.htm"));
     QTRY_VERIFY_WITH_TIMEOUT(!loads.isEmpty(), kTimeout);
     QVERIFY(loads.constFirst().constFirst().toBool());
 
@@ -359,7 +367,7 @@ void WebPaneTest::scriptOfThePage_neverReachesTheBrowser()
                 newWindowRequests.append(request.requestedUrl());
             });
     QSignalSpy loads(pane.get(), &QWebEngineView::loadFinished);
-    tivora::toolkit::navigatePane(pane.get(), server.baseUrl() + QStringLiteral("/start.htm"));
+    WebPane::of(*pane).navigate(server.baseUrl() + QStringLiteral("/start.htm"));
     QTRY_VERIFY_WITH_TIMEOUT(!loads.isEmpty(), kTimeout);
 
     QVERIFY(evaluate(*pane, script + QStringLiteral("; 'done'")));
@@ -377,7 +385,7 @@ void WebPaneTest::killedRenderer_isReloadedWithoutTakingTheProgramDown()
 {
     LocalHttpServer server;
     const auto pane = shownPane();
-    tivora::toolkit::navigatePane(pane.get(), server.baseUrl() + QStringLiteral("/crash.htm"));
+    WebPane::of(*pane).navigate(server.baseUrl() + QStringLiteral("/crash.htm"));
     QTRY_COMPARE_WITH_TIMEOUT(pane->title(), QStringLiteral("/crash.htm"), kTimeout);
     QSignalSpy terminations(pane->page(), &QWebEnginePage::renderProcessTerminated);
     const qint64 renderer = waitForRenderer(*pane, 0);
@@ -401,7 +409,7 @@ void WebPaneTest::rendererThatKeepsDying_isReloadedOnlyUpToTheLimit_thenAgainByT
 {
     LocalHttpServer server;
     const auto pane = shownPane();
-    tivora::toolkit::navigatePane(pane.get(), server.baseUrl() + QStringLiteral("/crash.htm"));
+    WebPane::of(*pane).navigate(server.baseUrl() + QStringLiteral("/crash.htm"));
     QTRY_COMPARE_WITH_TIMEOUT(server.targets().size(), 1, kTimeout);
     QSignalSpy terminations(pane->page(), &QWebEnginePage::renderProcessTerminated);
 
@@ -421,7 +429,7 @@ void WebPaneTest::rendererThatKeepsDying_isReloadedOnlyUpToTheLimit_thenAgainByT
     QCOMPARE(pane->page()->renderProcessPid(), 0);
 
     // The user's reload brings the page back, and with it a fresh allowance of automatic reloads.
-    tivora::toolkit::reloadPane(pane.get());
+    WebPane::of(*pane).reload();
     QTRY_COMPARE_WITH_TIMEOUT(server.targets().size(), 2 + WebPane::kAutomaticReloadLimit, kTimeout);
     QCOMPARE(server.targets().constLast(), QByteArray("/crash.htm"));
     renderer = waitForRenderer(*pane, renderer);
@@ -436,14 +444,14 @@ void WebPaneTest::allPanes_shareOneOffTheRecordProfile()
     const auto first = shownPane();
     const auto second = shownPane();
     QCOMPARE(first->page()->profile(), second->page()->profile());
-    QCOMPARE(first->page()->profile(), tivora::toolkit::sharedProfile());
+    QCOMPARE(first->page()->profile(), testWeb().profile());
     QVERIFY(first->page()->profile()->isOffTheRecord());
 
     // What one pane's page stores, the other pane's page sees.
-    tivora::toolkit::navigatePane(first.get(), server.baseUrl() + QStringLiteral("/first.htm"));
+    WebPane::of(*first).navigate(server.baseUrl() + QStringLiteral("/first.htm"));
     QTRY_COMPARE_WITH_TIMEOUT(first->title(), QStringLiteral("/first.htm"), kTimeout);
     QVERIFY(evaluate(*first, QStringLiteral("document.cookie = 'shared=1; path=/'; 'set'")));
-    tivora::toolkit::navigatePane(second.get(), server.baseUrl() + QStringLiteral("/second.htm"));
+    WebPane::of(*second).navigate(server.baseUrl() + QStringLiteral("/second.htm"));
     QTRY_COMPARE_WITH_TIMEOUT(second->title(), QStringLiteral("/second.htm"), kTimeout);
     QCOMPARE(evaluate(*second, QStringLiteral("document.cookie")).value_or(QVariant()).toString(),
              QStringLiteral("shared=1"));

@@ -3,6 +3,8 @@
 
 #include "toolkit/endpoint_settings.h"
 
+#include <array>
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -65,5 +67,17 @@ struct WindowSpec {
     // The order Tab visits the controls in; the first one has the focus when the window opens.
     std::span<const std::string_view> focusOrder;
 };
+
+// The row of a control table that names `name`, found while compiling: a name the table does not
+// have is a compile error, so a window's typed handles always point at the controls meant.
+template <std::size_t N>
+consteval std::size_t rowOf(const std::array<ControlSpec, N>& table, std::string_view name)
+{
+    for (std::size_t row = 0; row < N; ++row) {
+        if (table[row].name == name)
+            return row;
+    }
+    throw "the control table has no control of that name";
+}
 
 }  // namespace tivora::toolkit

@@ -2,7 +2,6 @@
 #include "toolkit/properties.h"
 
 #include "toolkit/controls.h"
-#include "toolkit/web_pane.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -84,18 +83,6 @@ void selectItem(QWidget* control, int position)
             return;
         }
     }
-}
-
-void navigatePane(QWidget* pane, const QString& url)
-{
-    if (auto* view = qobject_cast<WebPane*>(pane))
-        view->navigate(url);
-}
-
-void reloadPane(QWidget* pane)
-{
-    if (auto* view = qobject_cast<WebPane*>(pane))
-        view->reloadPage();
 }
 
 void onClicked(QWidget* button, QObject* context, std::function<void()> handler)

@@ -39,10 +39,6 @@ void fillTree(QWidget* tree, int count, const std::function<TreeRow(int)>& row);
 int selectedItem(const QWidget* tree);  // -1 when nothing is selected
 void selectItem(QWidget* tree, int position);
 
-// The three URL operations on the panes.
-void navigatePane(QWidget* pane, const QString& url);
-void reloadPane(QWidget* pane);
-
 // How a tree's selection came to change: walked onto with the keys, or chosen (a click, the program).
 enum class SelectionChange { KeyboardMove, Choice };
 

@@ -2,7 +2,6 @@
 #include "toolkit/window.h"
 
 #include "toolkit/controls.h"
-#include "toolkit/web_pane.h"
 
 #include <QCloseEvent>
 #include <QEvent>
@@ -28,7 +27,7 @@ constexpr Qt::WindowFlags kFixedFrameFlags = Qt::Window | Qt::CustomizeWindowHin
                                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                              Qt::WindowCloseButtonHint;
 
-QWidget* createControl(const ControlSpec& spec, QWidget* parent)
+QWidget* createControl(const ControlSpec& spec, QWidget* parent, ViewProvider& views)
 {
     const QString text = fromUtf8(spec.text);
     switch (spec.kind) {
@@ -64,7 +63,7 @@ QWidget* createControl(const ControlSpec& spec, QWidget* parent)
         return group;
     }
     case ControlKind::WebView:
-        return new WebPane(parent, WebPane::PageCreation::OnFirstNavigation);  // see Window::startWebPanes()
+        return views.createView(parent);  // started in Window::startViews()
     }
     return nullptr;
 }
@@ -93,8 +92,14 @@ void applyAccessibleName(QWidget* control, std::string_view name)
 }  // namespace
 
 Window::Window(const WindowSpec& spec, std::span<const ControlSpec> controls, const EndpointSettings& settings,
-               QWidget* owner)
-    : QMainWindow(owner, kFixedFrameFlags), m_settings(settings), m_outerSize(spec.outerWidth, spec.outerHeight)
+               ViewProvider& views, QWidget* owner)
+    : QMainWindow(owner, kFixedFrameFlags),
+      m_settings(settings),
+      m_views(views),
+      m_table(controls),
+      m_controls(controls.size(), nullptr),
+      m_focusOrder(spec.focusOrder),
+      m_outerSize(spec.outerWidth, spec.outerHeight)
 {
     setObjectName(fromUtf8(spec.name));
     setWindowTitle(fromUtf8(spec.caption));
@@ -104,9 +109,11 @@ Window::Window(const WindowSpec& spec, std::span<const ControlSpec> controls, co
 
     // Built back to front, so that each control covers the ones listed after it; a parent is
     // always listed after its children, so it exists before them.
-    for (const ControlSpec& row : controls | std::views::reverse) {
+    for (std::size_t index = controls.size(); index-- > 0;) {
+        const ControlSpec& row = controls[index];
         QWidget* parent = row.parent.empty() ? client : control(row.parent);
-        QWidget* widget = createControl(row, parent);
+        QWidget* widget = createControl(row, parent, views);
+        m_controls[index] = widget;
         widget->setObjectName(fromUtf8(row.name));
         widget->setGeometry(row.left, row.top, row.width, row.height);
         applyFont(widget, row.font);
@@ -115,12 +122,12 @@ Window::Window(const WindowSpec& spec, std::span<const ControlSpec> controls, co
             // Hidden and without a page until the window has painted once, so that the engine's
             // start-up comes after the window appears (a view on screen would make a default page).
             widget->setVisible(false);
-            m_pendingPanes.push_back({static_cast<WebPane*>(widget), compose(row.address, settings), row.visible});
+            m_pendingViews.push_back({widget, compose(row.address, settings), row.visible});
         } else if (!row.visible) {
             widget->setVisible(false);
         }
     }
-    if (!m_pendingPanes.empty()) {
+    if (!m_pendingViews.empty()) {
         // The views draw through a Qt Quick widget each. Where Qt Quick draws with OpenGL, a window
         // is made an OpenGL one only if such a child exists when its native window is created;
         // adding the first one later re-creates the native window, which vanishes from the screen
@@ -133,8 +140,7 @@ Window::Window(const WindowSpec& spec, std::span<const ControlSpec> controls, co
         // where it covers the whole window (black and without a menu bar in the compact one).
         client->installEventFilter(this);
     }
-    for (std::size_t i = 1; i < spec.focusOrder.size(); ++i)
-        setTabOrder(control(spec.focusOrder[i - 1]), control(spec.focusOrder[i]));
+    applyTabOrder();
     if (!spec.focusOrder.empty())
         control(spec.focusOrder.front())->setFocus();
     if (spec.escapeCloses) {
@@ -145,7 +151,26 @@ Window::Window(const WindowSpec& spec, std::span<const ControlSpec> controls, co
     applyOuterSize();
 }
 
-QWidget* Window::control(std::string_view name) const { return centralWidget()->findChild<QWidget*>(fromUtf8(name)); }
+QWidget* Window::control(std::string_view name) const
+{
+    for (std::size_t row = 0; row < m_table.size(); ++row) {
+        if (m_table[row].name == name)
+            return m_controls[row];
+    }
+    return nullptr;
+}
+
+// A web view takes the focus through the widget that draws its page, which exists only once the
+// view has a page: the order is set again when the views have started.
+void Window::applyTabOrder()
+{
+    for (std::size_t i = 1; i < m_focusOrder.size(); ++i) {
+        QWidget* first = control(m_focusOrder[i - 1]);
+        QWidget* second = control(m_focusOrder[i]);
+        if (first->window() == second->window())  // not while a view's page fills the screen
+            setTabOrder(first, second);
+    }
+}
 
 QWidget* Window::clientArea() const { return centralWidget(); }
 
@@ -172,22 +197,27 @@ void Window::applyOuterSize()
         setFixedSize(client);
 }
 
-void Window::startWebPanes()
+void Window::startViews()
 {
-    const std::vector<PendingPane> panes = std::exchange(m_pendingPanes, {});
-    for (const PendingPane& pending : panes) {
-        if (!pending.pane->hasBeenNavigated())  // a handler's navigation in the meantime stands
-            pending.pane->navigate(pending.address);
-        pending.pane->setVisible(pending.visible);
+    const std::vector<PendingView> views = std::exchange(m_pendingViews, {});
+    for (const PendingView& pending : views) {
+        m_views.startView(pending.view, pending.address);
+        pending.view->setVisible(pending.visible);
     }
     delete std::exchange(m_surfaceMarker, nullptr);
+    // A view gets the widget that draws its page (and takes its focus) some time after it starts.
+    for (const PendingView& pending : views)
+        pending.view->installEventFilter(this);
+    applyTabOrder();
 }
 
 bool Window::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::ChildAdded && watched != clientArea())
+        QTimer::singleShot(0, this, &Window::applyTabOrder);
     if (watched == clientArea() && event->type() == QEvent::Paint) {
         clientArea()->removeEventFilter(this);  // the first paint is all it waits for
-        QTimer::singleShot(0, this, &Window::startWebPanes);
+        QTimer::singleShot(0, this, &Window::startViews);
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -287,7 +317,7 @@ Window* loadOwnedWindow(Window& owner, const WindowSpec& spec, std::span<const C
             return window;
         }
     }
-    auto* window = new Window(spec, controls, owner.settings(), &owner);
+    auto* window = new Window(spec, controls, owner.settings(), owner.views(), &owner);
     window->setAttribute(Qt::WA_DeleteOnClose);
     // Beside its owner, so that it covers none of the owner's panes, as far as the screen allows.
     if (owner.isVisible()) {

@@ -12,9 +12,21 @@
 
 namespace tivora::toolkit {
 
-class WebPane;
-
 enum class Background { Default, Black };
+
+// Makes the HTML views a window's layout names. The toolkit only places them: what a view loads
+// and how it behaves belongs to whoever provides it.
+class ViewProvider {
+public:
+    // A view without a page yet, hidden until its window has painted once.
+    virtual QWidget* createView(QWidget* parent) = 0;
+    // The window has painted: the view starts at its layout address, unless it was told to load
+    // something else in the meantime.
+    virtual void startView(QWidget* view, const QString& address) = 0;
+
+protected:
+    ~ViewProvider() = default;
+};
 
 // A top-level window built from its layout: window settings plus a table of controls. Its width
 // and height are the outer size, frame and title bar included; the user cannot resize it.
@@ -22,12 +34,24 @@ class Window : public QMainWindow {
     Q_OBJECT
 public:
     Window(const WindowSpec& spec, std::span<const ControlSpec> controls, const EndpointSettings& settings,
-           QWidget* owner = nullptr);
+           ViewProvider& views, QWidget* owner = nullptr);
     Q_DISABLE_COPY_MOVE(Window)
 
     const EndpointSettings& settings() const { return m_settings; }
+    ViewProvider& views() const { return m_views; }
 
-    // A control of this window by its layout name; nullptr for a name the layout does not have.
+    // The control built for a row of the control table. It stays this window's control wherever
+    // it is shown (a view whose page fills the screen lives in another window for a while).
+    QWidget* controlAt(std::size_t row) const { return m_controls.at(row); }
+    template <class T>
+    T& controlAt(std::size_t row) const
+    {
+        auto* control = qobject_cast<T*>(m_controls.at(row));
+        Q_ASSERT(control);
+        return *control;
+    }
+    // A control by its layout name, for tools that know the layout only by its names; nullptr for
+    // a name the layout does not have.
     QWidget* control(std::string_view name) const;
     QWidget* clientArea() const;
 
@@ -53,17 +77,22 @@ protected:
 
 private:
     void applyOuterSize();
-    void startWebPanes();
+    void startViews();
+    void applyTabOrder();
 
-    struct PendingPane {
-        WebPane* pane;
+    struct PendingView {
+        QWidget* view;
         QString address;
         bool visible;
     };
-    std::vector<PendingPane> m_pendingPanes;  // web views that wait for the client area's first paint
+    std::vector<PendingView> m_pendingViews;  // web views that wait for the client area's first paint
     QWidget* m_surfaceMarker = nullptr;       // makes the window fit for them until they are there
 
     EndpointSettings m_settings;
+    ViewProvider& m_views;
+    std::span<const ControlSpec> m_table;
+    std::vector<QWidget*> m_controls;  // one per row of m_table
+    std::span<const std::string_view> m_focusOrder;
     QSize m_outerSize;
 };
 

@@ -2,8 +2,11 @@
 #include "ui/display_operations.h"
 
 #include "toolkit/properties.h"
-#include "toolkit/window.h"
+#include "ui/main_window.h"
 #include "ui/menu_definition.h"
+#include "web/web_pane.h"
+
+#include <QAbstractButton>
 
 namespace tivora::ui {
 
@@ -12,87 +15,111 @@ namespace {
 using toolkit::Background;
 
 // The width toggle names the width it leads to; the pin toggle names what its next click does.
-constexpr QStringView kCaptionWhileWide = u"<<";
-constexpr QStringView kCaptionWhileNarrow = u">>";
-constexpr QStringView kCaptionToPin = u"总在最前";
-constexpr QStringView kCaptionToUnpin = u"取消置顶";
+QString widthCaption(WidthToggle toggle)
+{
+    return toggle == WidthToggle::Narrows ? QStringLiteral("<<") : QStringLiteral(">>");
+}
+
+QString pinCaption(PinToggle toggle)
+{
+    return toggle == PinToggle::Pins ? QStringLiteral("总在最前") : QStringLiteral("取消置顶");
+}
+
+void setWidthToggle(MainWindow& window, WidthToggle toggle)
+{
+    window.displayState().widthToggle = toggle;
+    toolkit::setCaption(&window.controls().widthToggle, widthCaption(toggle));
+}
+
+void setPinToggle(MainWindow& window, PinToggle toggle)
+{
+    window.displayState().pinToggle = toggle;
+    toolkit::setCaption(&window.controls().pinToggle, pinCaption(toggle));
+}
 
 }  // namespace
 
-void pinWindow(toolkit::Window& window)
+void pinWindow(MainWindow& window)
 {
     if (!window.alwaysOnTop())
         window.setAlwaysOnTop(true);
 }
 
-void unpinWindow(toolkit::Window& window)
+void unpinWindow(MainWindow& window)
 {
     if (window.alwaysOnTop())
         window.setAlwaysOnTop(false);
 }
 
-void enterCompactMode(toolkit::Window& window)
+void enterCompactMode(MainWindow& window)
 {
+    const MainWindowControls& controls = window.controls();
     window.setOuterWidth(508);
     window.setOuterHeight(516);
     window.setBackground(Background::Black);
     for (std::string_view menu : kTopLevelMenus)
         window.setMenuVisible(menu, false);
-    toolkit::setTop(window.control("超文本浏览框2"), 0);
-    toolkit::setHeight(window.control("超文本浏览框2"), 455);
-    toolkit::setShown(window.control("超级按钮2"), true);
-    toolkit::setShown(window.control("超级按钮3"), true);
+    toolkit::setTop(&controls.playbackPane.widget(), 0);
+    toolkit::setHeight(&controls.playbackPane.widget(), 455);
+    toolkit::setShown(&controls.restoreButton, true);
+    toolkit::setShown(&controls.pinToggle, true);
 }
 
-void restoreFullMode(toolkit::Window& window)
+void restoreFullMode(MainWindow& window)
 {
+    const MainWindowControls& controls = window.controls();
     window.setOuterWidth(739);
     window.setOuterHeight(625);
     window.setBackground(Background::Default);
     for (std::string_view menu : kTopLevelMenus)
         window.setMenuVisible(menu, true);
-    toolkit::setTop(window.control("超文本浏览框2"), 60);
-    toolkit::setHeight(window.control("超文本浏览框2"), 481);
-    toolkit::setLeft(window.control("按钮1"), 669);
-    toolkit::setCaption(window.control("超级按钮1"), kCaptionWhileWide.toString());
-    toolkit::setShown(window.control("超级按钮2"), false);
-    toolkit::setShown(window.control("超级按钮3"), false);
+    toolkit::setTop(&controls.playbackPane.widget(), 60);
+    toolkit::setHeight(&controls.playbackPane.widget(), 481);
+    toolkit::setLeft(&controls.chatButton, 669);
+    setWidthToggle(window, WidthToggle::Narrows);
+    toolkit::setShown(&controls.restoreButton, false);
+    toolkit::setShown(&controls.pinToggle, false);
 }
 
-void widenWindow(toolkit::Window& window)
+void widenWindow(MainWindow& window)
 {
     window.setOuterWidth(739);
-    toolkit::setLeft(window.control("按钮1"), 669);
-    toolkit::setCaption(window.control("超级按钮1"), kCaptionWhileWide.toString());
+    toolkit::setLeft(&window.controls().chatButton, 669);
+    setWidthToggle(window, WidthToggle::Narrows);
 }
 
-void narrowWindow(toolkit::Window& window)
+void narrowWindow(MainWindow& window)
 {
     window.setOuterWidth(508);
-    toolkit::setLeft(window.control("按钮1"), 400);
-    toolkit::setCaption(window.control("超级按钮1"), kCaptionWhileNarrow.toString());
+    toolkit::setLeft(&window.controls().chatButton, 400);
+    setWidthToggle(window, WidthToggle::Widens);
 }
 
-void toggleWidth(toolkit::Window& window)
+void toggleWidth(MainWindow& window)
 {
-    if (toolkit::caption(window.control("超级按钮1")) == kCaptionWhileWide) {
+    switch (window.displayState().widthToggle) {
+    case WidthToggle::Narrows:
         narrowWindow(window);
-        return;
-    }
-    if (toolkit::caption(window.control("超级按钮1")) == kCaptionWhileNarrow)
+        break;
+    case WidthToggle::Widens:
         widenWindow(window);
+        break;
+    }
 }
 
-void togglePin(toolkit::Window& window)
+// The pin toggle follows the pin state only as far as it has set it itself: pinned through the
+// menu, its first click pins (already pinned) and only the second unpins.
+void togglePin(MainWindow& window)
 {
-    if (toolkit::caption(window.control("超级按钮3")) == kCaptionToPin) {
+    switch (window.displayState().pinToggle) {
+    case PinToggle::Pins:
         window.setAlwaysOnTop(true);
-        toolkit::setCaption(window.control("超级按钮3"), kCaptionToUnpin.toString());
-        return;
-    }
-    if (toolkit::caption(window.control("超级按钮3")) == kCaptionToUnpin) {
+        setPinToggle(window, PinToggle::Unpins);
+        break;
+    case PinToggle::Unpins:
         window.setAlwaysOnTop(false);
-        toolkit::setCaption(window.control("超级按钮3"), kCaptionToPin.toString());
+        setPinToggle(window, PinToggle::Pins);
+        break;
     }
 }
 

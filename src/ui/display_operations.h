@@ -1,22 +1,20 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-namespace tivora::toolkit {
-class Window;
-}
-
 namespace tivora::ui {
 
-// The display operations of the main window. Each is a fixed sequence of property writes; none
-// keeps state: the toggles decide from their buttons' captions, the pin entries from the window's
-// always-on-top property.
-void pinWindow(toolkit::Window& window);
-void unpinWindow(toolkit::Window& window);
-void enterCompactMode(toolkit::Window& window);
-void restoreFullMode(toolkit::Window& window);
-void widenWindow(toolkit::Window& window);
-void narrowWindow(toolkit::Window& window);
-void toggleWidth(toolkit::Window& window);
-void togglePin(toolkit::Window& window);
+class MainWindow;
+
+// The display operations of the main window. Each is a fixed sequence of property writes. The
+// toggles decide from the window's display state (what their buttons' next click does, which
+// their captions say); the pin entries from the window's always-on-top property.
+void pinWindow(MainWindow& window);
+void unpinWindow(MainWindow& window);
+void enterCompactMode(MainWindow& window);
+void restoreFullMode(MainWindow& window);
+void widenWindow(MainWindow& window);
+void narrowWindow(MainWindow& window);
+void toggleWidth(MainWindow& window);
+void togglePin(MainWindow& window);
 
 }  // namespace tivora::ui

@@ -4,25 +4,42 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/channel_navigation.h"
 #include "toolkit/desktop.h"
-#include "toolkit/full_screen.h"
 #include "toolkit/menus.h"
 #include "toolkit/properties.h"
 #include "ui/chat_window.h"
 #include "ui/display_operations.h"
 #include "ui/main_window_layout.h"
 #include "ui/menu_definition.h"
+#include "web/web_context.h"
+#include "web/web_pane.h"
 
+#include <QAbstractButton>
 #include <QAction>
 
 namespace tivora::ui {
 
 using catalogue::ChannelCatalogue;
 using catalogue::EntryAction;
+using toolkit::NumberBox;
+using toolkit::OwnerDrawnButton;
+using toolkit::TreeControl;
 
-MainWindow::MainWindow(const toolkit::EndpointSettings& settings)
-    : toolkit::Window(kMainWindowSpec, kMainWindowControls, settings)
+MainWindow::MainWindow(const toolkit::EndpointSettings& settings, web::WebContext& web)
+    : toolkit::Window(kMainWindowSpec, kMainWindowControls, settings, web),
+      m_controls{
+          .channelTree = controlAt<TreeControl>(kChannelTreeRow),
+          .numberBox = controlAt<NumberBox>(kNumberBoxRow),
+          .playButton = controlAt<QAbstractButton>(kPlayButtonRow),
+          .lookupButton = controlAt<QAbstractButton>(kLookupButtonRow),
+          .chatButton = controlAt<QAbstractButton>(kChatButtonRow),
+          .widthToggle = controlAt<OwnerDrawnButton>(kWidthToggleRow),
+          .restoreButton = controlAt<OwnerDrawnButton>(kRestoreButtonRow),
+          .pinToggle = controlAt<OwnerDrawnButton>(kPinToggleRow),
+          .playbackPane = web::WebPane::of(*controlAt(kPlaybackPaneRow)),
+          .bannerPane = web::WebPane::of(*controlAt(kBannerPaneRow)),
+      }
 {
-    toolkit::fillTree(control("树型框1"), ChannelCatalogue::size(), [](int index) {
+    toolkit::fillTree(&m_controls.channelTree, ChannelCatalogue::size(), [](int index) {
         const catalogue::CatalogueItem& item = ChannelCatalogue::item(index);
         return toolkit::TreeRow{item.text, item.level};
     });
@@ -35,31 +52,46 @@ MainWindow::MainWindow(const toolkit::EndpointSettings& settings)
     }
 
     // Only the playback pane: a banner or the chat room has no business taking the screen.
-    toolkit::allowFullScreen(control("超文本浏览框2"));
+    m_controls.playbackPane.allowFullScreen();
 
-    toolkit::onSelectionChanged(control("树型框1"), this,
+    toolkit::onSelectionChanged(&m_controls.channelTree, this,
                                 [this](toolkit::SelectionChange change) { onTreeSelectionChanged(change); });
-    toolkit::onConfirmed(control("树型框1"), this, [this] { onTreeConfirmed(); });
-    toolkit::onLeftButtonPressed(control("编辑框1"), this, [this] { onNumberBoxPressed(); });
-    toolkit::onClicked(control("按钮2"), this, [this] { onPlayClicked(); });
-    toolkit::onClicked(control("按钮3"), this, [this] { onLookupClicked(); });
-    toolkit::onClicked(control("按钮1"), this, [this] { onChatClicked(); });
-    toolkit::onClicked(control("超级按钮1"), this, [this] { toggleWidth(*this); });
-    toolkit::onClicked(control("超级按钮2"), this, [this] { restoreFullMode(*this); });
-    toolkit::onClicked(control("超级按钮3"), this, [this] { togglePin(*this); });
+    toolkit::onConfirmed(&m_controls.channelTree, this, [this] { onTreeConfirmed(); });
+    toolkit::onLeftButtonPressed(&m_controls.numberBox, this, [this] { onNumberBoxPressed(); });
+    toolkit::onClicked(&m_controls.playButton, this, [this] { onPlayClicked(); });
+    toolkit::onClicked(&m_controls.lookupButton, this, [this] { onLookupClicked(); });
+    toolkit::onClicked(&m_controls.chatButton, this, [this] { onChatClicked(); });
+    toolkit::onClicked(&m_controls.widthToggle, this, [this] {
+        leaveFullScreen();
+        toggleWidth(*this);
+    });
+    toolkit::onClicked(&m_controls.restoreButton, this, [this] {
+        leaveFullScreen();
+        restoreFullMode(*this);
+    });
+    toolkit::onClicked(&m_controls.pinToggle, this, [this] {
+        leaveFullScreen();
+        togglePin(*this);
+    });
 }
+
+// The playback pane may fill the screen while the user acts in this window (brought forward over
+// it): what the window does then, it does to the window as the user sees it, with the pane back.
+void MainWindow::leaveFullScreen() { m_controls.playbackPane.leaveFullScreen(); }
 
 void MainWindow::onTreeSelectionChanged(toolkit::SelectionChange change)
 {
-    const EntryAction action = catalogue::actionOfIndex(toolkit::selectedItem(control("树型框1")), settings());
+    const EntryAction action = catalogue::actionOfIndex(toolkit::selectedItem(&m_controls.channelTree), settings());
     switch (action.kind) {
     case EntryAction::Kind::LoadInPlaybackPane:
-        toolkit::navigatePane(control("超文本浏览框2"), action.url);
+        web::navigatePane(m_controls.playbackPane, action.url);
         break;
     case EntryAction::Kind::OpenInBrowser:
         // Walking the tree with the keys passes link leaves by; a click or Return opens them.
-        if (change == toolkit::SelectionChange::Choice)
+        if (change == toolkit::SelectionChange::Choice) {
+            leaveFullScreen();
             toolkit::openExternal(action.url);
+        }
         break;
     case EntryAction::Kind::Nothing:
         break;
@@ -68,25 +100,36 @@ void MainWindow::onTreeSelectionChanged(toolkit::SelectionChange change)
 
 void MainWindow::onTreeConfirmed()
 {
-    const EntryAction action = catalogue::actionOfIndex(toolkit::selectedItem(control("树型框1")), settings());
-    if (action.kind == EntryAction::Kind::OpenInBrowser)
+    const EntryAction action = catalogue::actionOfIndex(toolkit::selectedItem(&m_controls.channelTree), settings());
+    if (action.kind == EntryAction::Kind::OpenInBrowser) {
+        leaveFullScreen();
         toolkit::openExternal(action.url);
+    }
 }
 
-void MainWindow::onNumberBoxPressed() { toolkit::setContent(control("编辑框1"), QString()); }
+void MainWindow::onNumberBoxPressed() { toolkit::setContent(&m_controls.numberBox, QString()); }
 
 void MainWindow::onPlayClicked()
 {
-    toolkit::navigatePane(control("超文本浏览框2"),
-                          catalogue::channelPage(toolkit::content(control("编辑框1")), settings()));
+    web::navigatePane(m_controls.playbackPane,
+                      catalogue::channelPage(toolkit::content(&m_controls.numberBox), settings()));
 }
 
-void MainWindow::onLookupClicked() { toolkit::openExternal(catalogue::channelCodeListPage(settings())); }
+void MainWindow::onLookupClicked()
+{
+    leaveFullScreen();
+    toolkit::openExternal(catalogue::channelCodeListPage(settings()));
+}
 
-void MainWindow::onChatClicked() { openChatWindow(*this); }
+void MainWindow::onChatClicked()
+{
+    leaveFullScreen();
+    openChatWindow(*this);
+}
 
 void MainWindow::onMenuEntryChosen(const MenuEntry& entry)
 {
+    leaveFullScreen();
     switch (entry.action) {
     case MenuAction::None:
         break;
@@ -94,13 +137,13 @@ void MainWindow::onMenuEntryChosen(const MenuEntry& entry)
         toolkit::openExternal(toolkit::compose(entry.address, settings()));
         break;
     case MenuAction::ShowPlaybackHome:
-        toolkit::navigatePane(control("超文本浏览框2"), toolkit::compose(entry.address, settings()));
+        web::navigatePane(m_controls.playbackPane, toolkit::compose(entry.address, settings()));
         break;
     case MenuAction::ReloadBanner:
-        toolkit::reloadPane(control("超文本浏览框1"));
+        web::reloadPane(m_controls.bannerPane);
         break;
     case MenuAction::ReloadPlayback:
-        toolkit::reloadPane(control("超文本浏览框2"));
+        web::reloadPane(m_controls.playbackPane);
         break;
     case MenuAction::PinWindow:
         pinWindow(*this);

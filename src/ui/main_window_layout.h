@@ -4,6 +4,7 @@
 #include "toolkit/layout.h"
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace tivora::ui {
@@ -71,6 +72,18 @@ inline constexpr std::array<ControlSpec, 11> kMainWindowControls{{
     {.name = "超文本浏览框1", .kind = ControlKind::WebView, .left = 0, .top = 0, .width = 656, .height = 80,
      .address = {Endpoint::Portal, "/soft/ad/ad.htm"}, .accessibleName = "推荐窗口"},
 }};
+
+// The rows of the controls the main window's handlers work on.
+inline constexpr std::size_t kLookupButtonRow = toolkit::rowOf(kMainWindowControls, "按钮3");
+inline constexpr std::size_t kPinToggleRow = toolkit::rowOf(kMainWindowControls, "超级按钮3");
+inline constexpr std::size_t kRestoreButtonRow = toolkit::rowOf(kMainWindowControls, "超级按钮2");
+inline constexpr std::size_t kWidthToggleRow = toolkit::rowOf(kMainWindowControls, "超级按钮1");
+inline constexpr std::size_t kChatButtonRow = toolkit::rowOf(kMainWindowControls, "按钮1");
+inline constexpr std::size_t kPlayButtonRow = toolkit::rowOf(kMainWindowControls, "按钮2");
+inline constexpr std::size_t kNumberBoxRow = toolkit::rowOf(kMainWindowControls, "编辑框1");
+inline constexpr std::size_t kChannelTreeRow = toolkit::rowOf(kMainWindowControls, "树型框1");
+inline constexpr std::size_t kPlaybackPaneRow = toolkit::rowOf(kMainWindowControls, "超文本浏览框2");
+inline constexpr std::size_t kBannerPaneRow = toolkit::rowOf(kMainWindowControls, "超文本浏览框1");
 
 inline constexpr WindowSpec kChatWindowSpec{
     .name = "ChatWindow",

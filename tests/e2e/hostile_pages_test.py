@@ -215,6 +215,20 @@ class HostileRequests(HostilePages):
         https = [line for line in self.desktop.log_lines() if line.startswith("https ")]
         self.assertEqual(https, [], "a request went over the untrusted connection")
 
+    def test_keyHeldDownInAPage_reachesTheBrowserOnce(self):
+        """The X server repeats a held key's press many times a second; only the first is the user's."""
+        d = self.desktop
+
+        def hold_a_key():
+            d.run(["xdotool", "keydown", "x"])
+            time.sleep(2.5)
+            d.run(["xdotool", "keyup", "x"])
+            time.sleep(1)  # the last repeats have reached the page
+
+        self.check_case("9013", click=True, browser_launches=1, before_zap=hold_a_key)
+        keys = [url for url in d.opened_urls() if "/key-" in url]
+        self.assertEqual(len(keys), 1, keys)
+
 
 def main():
     return run_desktop_tests(__doc__, CONFIG)

@@ -6,7 +6,7 @@ It serves the same sites as the demo portal and logs every raw request line the 
 ("SITE GET /path HTTP/1.1"), but the channel pages at the codes in HOSTILE misbehave: a script
 that never returns, dialog loops, requests for every device, a download, printing, a page behind
 a certificate nobody trusts (an HTTPS server on its own port, with a self-signed certificate
-made by openssl at start-up), a pop-up storm, a page that allocates until its renderer dies.
+made by openssl at start-up), a pop-up storm, a window on every key press, a page that allocates until its renderer dies.
 Every other page is ordinary and, once loaded, asks for /shown/PATH, so a test can see it shown.
 Hostile pages ask for /beacon/CODE when they start misbehaving.
 """
@@ -74,6 +74,10 @@ def hostile_pages(sites, https_base):
         "9011": ("a pop-up storm",
                  CLICK_TARGET.format(onclick=f"fetch('/beacon/9011'); for (let i = 0; i < 300; ++i)"
                                              f" window.open('{forum}/popup-' + i + '.htm')", text="9011")),
+        "9013": ("a window on every key press",
+                 CLICK_TARGET.format(onclick="fetch('/beacon/9013')", text="9013") +
+                 f"<script>addEventListener('keydown', () => window.open('{forum}/key-' + Date.now() + '.htm'));"
+                 "</script>"),
         "9012": ("a page that allocates until its renderer dies",
                  "<script>fetch('/beacon/9012'); const keep = [];"
                  " for (;;) keep.push(new Array(1 << 20).fill(Math.random()));</script>"),

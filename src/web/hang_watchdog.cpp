@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "toolkit/hang_watchdog.h"
+#include "web/hang_watchdog.h"
 
-#include "toolkit/page_guard.h"
+#include "web/web_context.h"
 
+#include <QCoreApplication>
 #include <QPointer>
-#include <QSet>
+#include <QWebEnginePage>
 #include <QWebEngineScript>
-#include <QWebEngineView>
 
 #if defined(Q_OS_WIN)
 #include <windows.h>
@@ -15,19 +15,13 @@
 #include <csignal>
 #endif
 
-namespace tivora::toolkit {
+namespace tivora::web {
 
 namespace {
 
 constexpr int kActiveIntervalMs = 250;
 constexpr int kIdleIntervalMs = 1000;
 constexpr int kMaxUnansweredPings = 3;
-
-QSet<qint64>& endedRenderers()
-{
-    static QSet<qint64> pids;
-    return pids;
-}
 
 void killProcess(qint64 pid)
 {
@@ -57,23 +51,36 @@ QString unresponsivePage(const QString& address)
 // only once the process is gone. A no-op script run in an isolated world needs the renderer's main
 // thread, so its answer is a liveness signal the page can neither fake nor block except by being
 // stuck; renderProcessPid() then names the process to end, and a fresh one takes the next load.
-HangWatchdog::HangWatchdog(QWebEngineView* view) : QObject(view), m_view(view)
+HangWatchdog::HangWatchdog(QWebEnginePage* page, WebContext& context, std::function<QString()> currentAddress)
+    : QObject(page), m_page(page), m_context(context), m_currentAddress(std::move(currentAddress))
 {
     m_clock.start();
     connect(&m_timer, &QTimer::timeout, this, &HangWatchdog::tick);
-    connect(view->page(), &QWebEnginePage::renderProcessPidChanged, this, [this](qint64 pid) {
+    connect(page, &QWebEnginePage::renderProcessPidChanged, this, [this](qint64 pid) {
         if (pid > 0)
             m_renderer = pid;
         m_waitingSince = -1;
         m_unanswered = 0;
     });
-    connect(view->page(), &QWebEnginePage::renderProcessTerminated, this, [this] {
-        m_waitingSince = -1;
-        m_unanswered = 0;
-        if (m_afterKill)  // the engine is still tearing down: load from the event loop
-            QTimer::singleShot(0, this, [this] { std::exchange(m_afterKill, nullptr)(); });
-    });
     m_timer.start(kIdleIntervalMs);
+}
+
+bool HangWatchdog::rendererGone(std::function<void()>& pendingAction)
+{
+    m_waitingSince = -1;
+    m_unanswered = 0;
+    if (m_afterKill) {  // the engine is still tearing down: load from the event loop
+        QTimer::singleShot(0, this, [this] {
+            if (m_afterKill)
+                std::exchange(m_afterKill, nullptr)();
+        });
+        return true;
+    }
+    if (m_actionAt >= 0) {
+        pendingAction = std::exchange(m_retry, nullptr);
+        rearm();
+    }
+    return false;
 }
 
 void HangWatchdog::userNavigated(std::function<void()> retry)
@@ -89,13 +96,13 @@ void HangWatchdog::userNavigated(std::function<void()> retry)
     m_timer.start(kActiveIntervalMs);
 }
 
-bool HangWatchdog::rendererWasEndedByAnother() const { return !m_afterKill && endedRenderers().contains(m_renderer); }
-
 void HangWatchdog::tick()
 {
-    QWebEnginePage* page = m_view->page();
+    // A page that joins a renderer already running is not told its id: it is read as it goes.
+    if (const qint64 pid = m_page->renderProcessPid(); pid > 0)
+        m_renderer = pid;
     // While a dialog waits for the user the engine answers no pane: nothing can be judged then.
-    if (m_afterKill || page->renderProcessPid() <= 0 || GuardedPage::anyPageShowingDialog()) {
+    if (m_afterKill || m_page->renderProcessPid() <= 0 || m_context.anyPageShowingDialog()) {
         m_waitingSince = -1;
         m_unanswered = 0;
         return;
@@ -108,21 +115,20 @@ void HangWatchdog::tick()
         endRenderer(std::exchange(m_retry, nullptr));
         rearm();
     } else if (m_actionAt < 0 && now - m_waitingSince > kIdleGraceMs) {
-        const QString address = page->url().toString();
+        const QString address = m_currentAddress();
         endRenderer([this, address] { showUnresponsivePage(address); });
     }
 }
 
 void HangWatchdog::ping()
 {
-    QWebEnginePage* page = m_view->page();
-    if (m_unanswered >= kMaxUnansweredPings || page->renderProcessPid() <= 0)
+    if (m_unanswered >= kMaxUnansweredPings || m_page->renderProcessPid() <= 0)
         return;
     if (m_waitingSince < 0)
         m_waitingSince = m_clock.elapsed();
     ++m_unanswered;
     QPointer<HangWatchdog> self(this);
-    page->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld, [self](const QVariant&) {
+    m_page->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld, [self](const QVariant&) {
         if (self)
             self->answered();
     });
@@ -146,18 +152,20 @@ void HangWatchdog::rearm()
 
 void HangWatchdog::endRenderer(std::function<void()> then)
 {
-    const qint64 pid = m_view->page()->renderProcessPid();
-    if (pid <= 0 || !then)
+    const qint64 pid = m_page->renderProcessPid();
+    // With the engine in one process (--single-process), the renderer is the program itself.
+    if (pid <= 0 || pid == QCoreApplication::applicationPid() || !then)
         return;
     m_afterKill = std::move(then);
-    endedRenderers().insert(pid);
+    m_renderer = pid;
+    m_context.endingRenderer(pid);
     killProcess(pid);
 }
 
 void HangWatchdog::showUnresponsivePage(const QString& address)
 {
-    m_view->page()->setHtml(unresponsivePage(address), QUrl(QStringLiteral("about:blank")));
+    m_page->setHtml(unresponsivePage(address), QUrl(QStringLiteral("about:blank")));
     m_unresponsiveAddress = address;
 }
 
-}  // namespace tivora::toolkit
+}  // namespace tivora::web

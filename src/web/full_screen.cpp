@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "toolkit/full_screen.h"
-
-#include "toolkit/web_pane.h"
+#include "web/full_screen.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -11,8 +9,9 @@
 #include <QWebEngineFullScreenRequest>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
+#include <QWidget>
 
-namespace tivora::toolkit {
+namespace tivora::web {
 
 namespace {
 
@@ -47,9 +46,10 @@ QWidget* previousInTabOrder(QWidget* widget)
 // Holds a pane while its page fills the screen, and puts it back as it was.
 class FullScreenWindow final : public QWidget {
 public:
-    explicit FullScreenWindow(WebPane* pane)
+    FullScreenWindow(QWidget* pane, QWebEnginePage* page)
         : QWidget(pane->window(), Qt::Window),
           m_pane(pane),
+          m_page(page),
           m_parent(pane->parentWidget()),
           m_geometry(pane->geometry()),
           m_visible(pane->isVisibleTo(m_parent)),
@@ -92,8 +92,8 @@ public:
     void leave()
     {
         putBack();
-        if (m_pane)
-            m_pane->page()->triggerAction(QWebEnginePage::ExitFullScreen);
+        if (m_page)
+            m_page->triggerAction(QWebEnginePage::ExitFullScreen);
     }
 
     void putBack()
@@ -132,7 +132,8 @@ protected:
     }
 
 private:
-    QPointer<WebPane> m_pane;
+    QPointer<QWidget> m_pane;
+    QPointer<QWebEnginePage> m_page;
     QPointer<QWidget> m_parent;
     QRect m_geometry;
     bool m_visible;
@@ -141,38 +142,41 @@ private:
     QPointer<QWidget> m_focus;
 };
 
-FullScreenWindow* fullScreenWindowOf(const QWidget* pane)
+FullScreenWindow* fullScreenWindowOf(const QWidget& pane)
 {
-    return pane ? dynamic_cast<FullScreenWindow*>(pane->parentWidget()) : nullptr;
-}
-
-void allowOnPage(WebPane* pane, QWebEnginePage* page)
-{
-    page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
-    QObject::connect(page, &QWebEnginePage::fullScreenRequested, pane, [pane](QWebEngineFullScreenRequest request) {
-        if (!request.toggleOn()) {
-            if (FullScreenWindow* window = fullScreenWindowOf(pane))
-                window->putBack();
-        } else if (!fullScreenWindowOf(pane)) {
-            new FullScreenWindow(pane);
-        }
-        request.accept();
-    });
+    return dynamic_cast<FullScreenWindow*>(pane.parentWidget());
 }
 
 }  // namespace
 
-void allowFullScreen(QWidget* control)
+void acceptFullScreenRequests(QWidget& view, QWebEnginePage* page)
 {
-    auto* pane = qobject_cast<WebPane*>(control);
-    if (!pane)
-        return;
-    if (pane->hasPage())
-        allowOnPage(pane, pane->page());
-    else
-        QObject::connect(pane, &WebPane::pageCreated, pane, [pane](QWebEnginePage* page) { allowOnPage(pane, page); });
+    page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    QObject::connect(page, &QWebEnginePage::fullScreenRequested, &view,
+                     [pane = &view, page](QWebEngineFullScreenRequest request) {
+                         if (!request.toggleOn()) {
+                             if (FullScreenWindow* window = fullScreenWindowOf(*pane))
+                                 window->putBack();
+                         } else if (!fullScreenWindowOf(*pane)) {
+                             new FullScreenWindow(pane, page);
+                         }
+                         request.accept();
+                     });
 }
 
-bool isFullScreen(const QWidget* pane) { return fullScreenWindowOf(pane) != nullptr; }
+bool isShownFullScreen(const QWidget& view) { return fullScreenWindowOf(view) != nullptr; }
 
-}  // namespace tivora::toolkit
+void leaveFullScreen(QWidget& view)
+{
+    if (FullScreenWindow* window = fullScreenWindowOf(view))
+        window->leave();
+}
+
+QWidget* homeWindowOf(const QWidget& view)
+{
+    if (FullScreenWindow* window = fullScreenWindowOf(view))
+        return window->parentWidget();
+    return view.window();
+}
+
+}  // namespace tivora::web

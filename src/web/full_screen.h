@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+class QWebEnginePage;
+class QWidget;
+
+namespace tivora::web {
+
+// Lets a pane's page take the whole screen (the HTML Fullscreen API: a player's button, a
+// double-click on a video). The same view, its page still running, moves into a window that fills
+// the screen its window is on; Esc, the page's own exit, a navigation of the pane or closing that
+// window put it back exactly where it was: its parent, geometry, stacking, place in the tab order
+// and the focus. While it fills the screen, each shortcut of its window first puts it back and then
+// does what it does.
+void acceptFullScreenRequests(QWidget& view, QWebEnginePage* page);
+
+bool isShownFullScreen(const QWidget& view);
+// Puts the view back into its window, if it fills the screen.
+void leaveFullScreen(QWidget& view);
+// The window the view belongs to, also while it fills the screen in another.
+QWidget* homeWindowOf(const QWidget& view);
+
+}  // namespace tivora::web

@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: MIT
+#include "web/guarded_page.h"
+
+#include "toolkit/desktop.h"
+#include "web/engine_compat.h"
+#include "web/web_context.h"
+
+#include <QDialog>
+#include <QEventLoop>
+#include <QWebEngineCertificateError>
+#include <QWebEngineClientCertificateSelection>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QWebEngineSettings>
+
+namespace tivora::web {
+
+bool isWebScheme(const QUrl& url)
+{
+    const QString scheme = url.scheme();
+    return scheme == u"http" || scheme == u"https";
+}
+
+GuardedPage::GuardedPage(WebContext& context, std::function<QWidget*()> dialogOwner, QObject* parent)
+    : QWebEnginePage(context.profile(), parent), m_context(context), m_dialogOwner(std::move(dialogOwner))
+{
+    m_context.addPage(this);
+    connect(this, &QWebEnginePage::newWindowRequested, this, &GuardedPage::onNewWindowRequested);
+    refuseAllPermissions(this);
+    connect(this, &QWebEnginePage::certificateError, this,
+            [](const QWebEngineCertificateError& error) { QWebEngineCertificateError(error).rejectCertificate(); });
+    connect(this, &QWebEnginePage::selectClientCertificate, this,
+            [](QWebEngineClientCertificateSelection selection) { selection.selectNone(); });
+    connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
+            [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+    connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+            [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+    connect(this, &QWebEnginePage::loadFinished, this, [this] { m_leaving = false; });
+    connect(this, &QWebEnginePage::renderProcessTerminated, this, [this] { closeDialog(); });
+}
+
+GuardedPage::~GuardedPage()
+{
+    closeDialog();
+    m_context.removePage(this);
+}
+
+// Only web pages and the engine's own internal documents may be navigated to. Any other scheme
+// (file:, smb:, a custom protocol) would otherwise be handed to the desktop by the engine.
+bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool)
+{
+    const QString scheme = url.scheme();
+    return isWebScheme(url) || scheme == u"about" || scheme == u"data" || scheme == u"blob";
+}
+
+void GuardedPage::prepareToLeave()
+{
+    m_leaving = true;
+    m_dialogsSuppressed = false;
+    m_context.closeAllDialogs();
+}
+
+void GuardedPage::releaseFromOwner()
+{
+    if (!m_endDialogWait)
+        return;
+    setParent(nullptr);
+    m_deleteAfterDialog = true;
+    closeDialog();
+}
+
+void GuardedPage::onNewWindowRequested(QWebEngineNewWindowRequest& request)
+{
+    // Only what the user asked for (a click, not a script's pop-up), and only web pages.
+    const QUrl url = request.requestedUrl();
+    if (!request.isUserInitiated() || !m_gestureAvailable || !isWebScheme(url))
+        return;
+    m_gestureAvailable = false;
+    toolkit::openExternal(url.toString(QUrl::FullyEncoded));
+}
+
+void GuardedPage::javaScriptAlert(const QUrl& securityOrigin, const QString& message)
+{
+    runDialog(PageDialogKind::Alert, securityOrigin, message, nullptr);
+}
+
+bool GuardedPage::javaScriptConfirm(const QUrl& securityOrigin, const QString& message)
+{
+    // The engine asks here for a beforeunload handler too; when the user is leaving, they leave.
+    if (m_leaving)
+        return true;
+    return runDialog(PageDialogKind::Confirm, securityOrigin, message, nullptr);
+}
+
+bool GuardedPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& message, const QString& defaultValue,
+                                   QString* result)
+{
+    QString text = defaultValue;
+    if (!runDialog(PageDialogKind::Prompt, securityOrigin, message, &text))
+        return false;
+    *result = text;
+    return true;
+}
+
+// The engine's dialog calls return only with the answer, so the dialog waits in a nested event
+// loop; it is modeless, so the rest of the program, this pane's window included, keeps taking
+// input. The wait ends however the dialog goes: answered, closed, or destroyed with its owner.
+bool GuardedPage::runDialog(PageDialogKind kind, const QUrl& origin, const QString& message, QString* text)
+{
+    if (m_dialog || m_dialogsSuppressed || m_leaving)
+        return false;
+    m_dialogsSuppressed = true;  // one per page until the user moves on
+
+    QDialog* dialog = createPageDialog(kind, origin, message, text ? *text : QString(), m_dialogOwner());
+    bool accepted = false;
+    QEventLoop loop;
+    connect(dialog, &QDialog::finished, &loop, [&](int result) {
+        accepted = pageDialogAccepted(kind, result);
+        if (text && accepted)
+            *text = pageDialogText(dialog);
+        loop.quit();
+    });
+    connect(dialog, &QObject::destroyed, &loop, &QEventLoop::quit);
+    m_dialog = dialog;
+    m_endDialogWait = [&loop] { loop.quit(); };
+    m_context.dialogOpened(this);
+    dialog->show();
+    loop.exec();
+    m_context.dialogClosed(this);
+    m_endDialogWait = nullptr;
+    if (m_dialog) {
+        m_dialog->disconnect(&loop);
+        m_dialog->close();
+    }
+    m_dialog = nullptr;
+    if (m_deleteAfterDialog)
+        deleteLater();
+    return accepted;
+}
+
+void GuardedPage::closeDialog()
+{
+    if (m_dialog)
+        m_dialog->reject();
+    if (m_endDialogWait)
+        m_endDialogWait();
+}
+
+}  // namespace tivora::web

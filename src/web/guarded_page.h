@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "web/page_dialogs.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWebEnginePage>
+
+#include <functional>
+
+class QWebEngineNewWindowRequest;
+
+namespace tivora::web {
+
+class WebContext;
+
+// A page that cannot hold the program hostage: its JavaScript dialogs block nothing but itself,
+// one at a time, and show its texts as plain text; what it asks of the desktop (devices, files,
+// printing, certificates, other programs) is refused at once; and it reaches the desktop browser
+// at most once per press of the user's.
+class GuardedPage final : public QWebEnginePage {
+    Q_OBJECT
+public:
+    // `dialogOwner` names the window a dialog belongs to when it opens: the pane's own window,
+    // also while the pane is shown full screen in another.
+    GuardedPage(WebContext& context, std::function<QWidget*()> dialogOwner, QObject* parent);
+    ~GuardedPage() override;
+    Q_DISABLE_COPY_MOVE(GuardedPage)
+
+    // The user is leaving the page: open dialogs (of every page) are answered as cancelled, and
+    // the page's beforeunload handler is answered "leave" without asking.
+    void prepareToLeave();
+
+    bool isShowingDialog() const { return m_dialog != nullptr; }
+    void closeDialog();
+
+    // Called when the pane goes: a page waiting in a dialog outlives its view until the dialog's
+    // call has returned, since the engine is still inside that call.
+    void releaseFromOwner();
+
+    // A real press or click of the user's on the page's view.
+    void noteUserGesture() { m_gestureAvailable = true; }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    void javaScriptAlert(const QUrl& securityOrigin, const QString& message) override;
+    bool javaScriptConfirm(const QUrl& securityOrigin, const QString& message) override;
+    bool javaScriptPrompt(const QUrl& securityOrigin, const QString& message, const QString& defaultValue,
+                          QString* result) override;
+    QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override { return {}; }
+
+private:
+    bool runDialog(PageDialogKind kind, const QUrl& origin, const QString& message, QString* text);
+    void onNewWindowRequested(QWebEngineNewWindowRequest& request);
+
+    WebContext& m_context;
+    std::function<QWidget*()> m_dialogOwner;
+    QPointer<QDialog> m_dialog;
+    std::function<void()> m_endDialogWait;
+    bool m_dialogsSuppressed = false;
+    bool m_leaving = false;
+    bool m_gestureAvailable = false;
+    bool m_deleteAfterDialog = false;
+};
+
+bool isWebScheme(const QUrl& url);
+
+}  // namespace tivora::web

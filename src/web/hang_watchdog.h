@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+class QWebEnginePage;
+
+namespace tivora::web {
+
+class WebContext;
+
+// Notices when a page's render process stops answering and ends it, so that a page whose script
+// never returns cannot keep the pane (and a core) for itself. A user's action ends at most one
+// renderer; the program's own process is never ended (the engine may run in it).
+class HangWatchdog final : public QObject {
+    Q_OBJECT
+public:
+    // `currentAddress` tells the address the pane shows, as the user would ask for it again.
+    HangWatchdog(QWebEnginePage* page, WebContext& context, std::function<QString()> currentAddress);
+    Q_DISABLE_COPY_MOVE(HangWatchdog)
+
+    // The user asked the pane for another document; should the renderer not answer soon, it is
+    // ended and `retry` asks again in a fresh one (as a retry, not as another action).
+    void userNavigated(std::function<void()> retry);
+
+    // The page's renderer has gone. True when this watchdog ended it: it then loads what the user
+    // asked last, from the event loop. Otherwise the user's action still pending, if any, is
+    // handed back to be asked again.
+    bool rendererGone(std::function<void()>& pendingAction);
+    qint64 lastRenderer() const { return m_renderer; }
+
+    // The address of a page ended while the user did nothing, once; empty otherwise.
+    QString takeUnresponsiveAddress() { return std::exchange(m_unresponsiveAddress, QString()); }
+
+    static constexpr int kNavigationGraceMs = 1500;
+    static constexpr int kIdleGraceMs = 5000;
+
+private:
+    void tick();
+    void ping();
+    void answered();
+    void endRenderer(std::function<void()> then);
+    void showUnresponsivePage(const QString& address);
+    void rearm();
+
+    QWebEnginePage* m_page;
+    WebContext& m_context;
+    std::function<QString()> m_currentAddress;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_waitingSince = -1;  // when the oldest unanswered ping went out
+    qint64 m_actionAt = -1;      // when the user last asked for a document, while it is pending
+    int m_unanswered = 0;
+    qint64 m_renderer = 0;  // the last render process the page had
+    std::function<void()> m_retry;
+    std::function<void()> m_afterKill;
+    QString m_unresponsiveAddress;
+};
+
+}  // namespace tivora::web

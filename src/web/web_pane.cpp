@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: MIT
+#include "web/web_pane.h"
+
+#include "web/full_screen.h"
+#include "web/guarded_page.h"
+#include "web/hang_watchdog.h"
+#include "web/web_context.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTimer>
+#include <QWebEngineView>
+
+namespace tivora::web {
+
+// The widget of a pane. It tells its pane first when it goes, while the view still holds the page.
+class PaneView final : public QWebEngineView {
+    Q_OBJECT
+public:
+    using QWebEngineView::QWebEngineView;
+    ~PaneView() override
+    {
+        if (m_pane)
+            m_pane->viewGoing();
+    }
+    WebPane* m_pane = nullptr;
+};
+
+namespace {
+
+bool isHexDigit(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+
+QString javaScriptString(const QString& text)
+{
+    const QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    // JSON leaves "</script>" as it is, which would end the inline script around the string.
+    return QString::fromUtf8(json.mid(1, json.size() - 2)).replace(u'<', QStringLiteral("\\u003c"));
+}
+
+}  // namespace
+
+bool needsInPageNavigation(const QString& address)
+{
+    for (qsizetype i = address.indexOf(u'%'); i >= 0; i = address.indexOf(u'%', i + 1)) {
+        if (i + 2 >= address.size() || !isHexDigit(address.at(i + 1)) || !isHexDigit(address.at(i + 2)))
+            return true;
+    }
+    return false;
+}
+
+WebPane& WebPane::create(WebContext& context, QWidget* parent, PageCreation creation)
+{
+    auto* view = new PaneView(parent);
+    auto* pane = new WebPane(context, view);
+    view->m_pane = pane;
+    if (creation == PageCreation::AtOnce)
+        pane->ensurePage();
+    return *pane;
+}
+
+WebPane& WebPane::of(QWidget& view)
+{
+    auto* paneView = dynamic_cast<PaneView*>(&view);
+    Q_ASSERT(paneView && paneView->m_pane);
+    return *paneView->m_pane;
+}
+
+WebPane::WebPane(WebContext& context, PaneView* view) : QObject(view), m_context(context), m_view(view)
+{
+    m_context.addPane(view, this);
+}
+
+WebPane::~WebPane() { viewGoing(); }
+
+void WebPane::viewGoing()
+{
+    if (!m_view)
+        return;
+    m_context.removePane(m_view);
+    m_view->m_pane = nullptr;
+    m_view = nullptr;
+    if (m_page)
+        m_page->releaseFromOwner();
+}
+
+QWidget& WebPane::widget() const { return *m_view; }
+
+QWebEnginePage* WebPane::page() const { return m_page; }
+
+QUrl WebPane::url() const { return m_page ? m_page->url() : QUrl(); }
+
+void WebPane::ensurePage()
+{
+    if (m_page)
+        return;
+    QPointer<PaneView> view = m_view;
+    m_page = new GuardedPage(
+        m_context, [view] { return view ? homeWindowOf(*view) : nullptr; }, m_view);
+    m_view->setPage(m_page);
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) { onRendererTerminated(status); });
+    m_watchdog = new HangWatchdog(
+        m_page, m_context, [pane = QPointer<WebPane>(this)] { return pane ? pane->currentAddress() : QString(); });
+    if (m_fullScreenAllowed)
+        acceptFullScreenRequests(*m_view, m_page);
+    Q_EMIT pageCreated(m_page);
+}
+
+void WebPane::navigate(const QString& address)
+{
+    ensurePage();
+    leaveFullScreen();
+    m_navigated = true;
+    m_automaticReloads = 0;
+    m_page->prepareToLeave();
+    m_watchdog->userNavigated([this, address] { load(address); });
+    load(address);
+}
+
+// Loads without counting as the user's action: a retry in a fresh renderer comes here.
+void WebPane::load(const QString& address)
+{
+    m_address = address;
+    if (!needsInPageNavigation(address)) {
+        m_page->load(QUrl(address));
+        return;
+    }
+    // The engine converts every address through QUrl, which would rewrite such escapes; a
+    // document's own location.replace() sends the text to the server as it stands.
+    m_page->setHtml(QStringLiteral("<!doctype html><meta charset=\"utf-8\"><script>location.replace(%1)</script>")
+                        .arg(javaScriptString(address)),
+                    QUrl(QStringLiteral("about:blank")));
+}
+
+void WebPane::reload()
+{
+    ensurePage();
+    if (const QString address = m_watchdog->takeUnresponsiveAddress(); !address.isEmpty()) {
+        navigate(address);
+        return;
+    }
+    leaveFullScreen();
+    m_automaticReloads = 0;
+    m_page->prepareToLeave();
+    m_watchdog->userNavigated([this] { m_page->triggerAction(QWebEnginePage::Reload); });
+    m_page->triggerAction(QWebEnginePage::Reload);
+}
+
+// The address the pane shows, as it would be asked for again: the text the pane was given while
+// the page is still the one it leads to (QUrl's form of it may differ, see needsInPageNavigation).
+QString WebPane::currentAddress() const
+{
+    const QUrl shown = m_page->url();
+    if (!m_address.isEmpty() && QUrl(m_address) == shown)
+        return m_address;
+    return shown.toString(QUrl::FullyEncoded);
+}
+
+void WebPane::allowFullScreen()
+{
+    m_fullScreenAllowed = true;
+    if (m_page)
+        acceptFullScreenRequests(*m_view, m_page);
+}
+
+bool WebPane::isFullScreen() const { return m_view && isShownFullScreen(*m_view); }
+
+void WebPane::leaveFullScreen()
+{
+    if (m_view)
+        web::leaveFullScreen(*m_view);
+}
+
+void WebPane::noteUserGesture()
+{
+    if (m_page)
+        m_page->noteUserGesture();
+}
+
+void WebPane::onRendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status)
+{
+    const bool endedOnPurpose = m_context.sawRendererEnd(m_watchdog->lastRenderer());
+    std::function<void()> pendingAction;
+    if (m_watchdog->rendererGone(pendingAction))
+        return;  // this pane's watchdog ended it and loads what the user asked
+    if (status == QWebEnginePage::NormalTerminationStatus && !pendingAction)
+        return;
+    // Pages of one site may share a renderer: one that another pane's watchdog ended is no crash
+    // of this page, though the page has to come back.
+    if (!endedOnPurpose) {
+        if (m_automaticReloads >= kAutomaticReloadLimit)
+            return;
+        ++m_automaticReloads;
+    }
+    // What the user asked for and had not got yet comes first; otherwise the page as it was.
+    std::function<void()> bringBack =
+        pendingAction ? std::move(pendingAction) : [this] { m_page->triggerAction(QWebEnginePage::Reload); };
+    // Never from inside the termination handler: the engine is still tearing down.
+    QTimer::singleShot(0, this, std::move(bringBack));
+}
+
+}  // namespace tivora::web
+
+#include "web_pane.moc"

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QWebEnginePage>
+
+namespace tivora::web {
+
+class GuardedPage;
+class HangWatchdog;
+class PaneView;
+class WebContext;
+
+// An HTML view of the program, as its windows use it: what it shows changes only through
+// navigate and reload. Behind it is always a guarded page of the context's profile (see
+// GuardedPage and HangWatchdog); a crashed renderer brings its page back, a few times at most
+// until the user asks again.
+class WebPane final : public QObject {
+    Q_OBJECT
+public:
+    // A pane whose view is a child of `parent`; the view owns the pane. Making the first page
+    // starts the web engine, which takes hundreds of milliseconds: a window that is not on screen
+    // yet leaves that to the pane's first navigation.
+    enum class PageCreation { AtOnce, OnFirstNavigation };
+    static WebPane& create(WebContext& context, QWidget* parent, PageCreation creation);
+    // The pane of a view that a context made.
+    static WebPane& of(QWidget& view);
+    ~WebPane() override;
+    Q_DISABLE_COPY_MOVE(WebPane)
+
+    // The view, for where it stands and whether it shows; what it loads goes through the pane.
+    QWidget& widget() const;
+    // Null until the pane has been navigated or reloaded.
+    QWebEnginePage* page() const;
+    QUrl url() const;
+
+    void navigate(const QString& address);
+    void reload();
+    bool hasBeenNavigated() const { return m_navigated; }
+
+    // Lets the page fill the screen when it asks; a pane not allowed refuses every such request.
+    void allowFullScreen();
+    bool isFullScreen() const;
+    void leaveFullScreen();
+
+    // A real press of the user's in the view: the page may reach the desktop browser once.
+    void noteUserGesture();
+
+    // How often a crashed renderer is brought back without the user asking, until the next
+    // navigation or reload by the user.
+    static constexpr int kAutomaticReloadLimit = 2;
+
+Q_SIGNALS:
+    void pageCreated(QWebEnginePage* page);
+
+private:
+    friend class PaneView;
+    WebPane(WebContext& context, PaneView* view);
+    void viewGoing();
+    void ensurePage();
+    void load(const QString& address);
+    QString currentAddress() const;
+    void onRendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status);
+
+    WebContext& m_context;
+    PaneView* m_view;
+    GuardedPage* m_page = nullptr;
+    HangWatchdog* m_watchdog = nullptr;
+    QString m_address;  // the last address asked for, exactly as given
+    int m_automaticReloads = 0;
+    bool m_navigated = false;
+    bool m_fullScreenAllowed = false;
+};
+
+// The URL operations on the panes.
+inline void navigatePane(WebPane& pane, const QString& url) { pane.navigate(url); }
+inline void reloadPane(WebPane& pane) { pane.reload(); }
+
+// True where QUrl would rewrite the text (an escape such as "%u0054" becomes "%25u0054").
+bool needsInPageNavigation(const QString& address);
+
+}  // namespace tivora::web
