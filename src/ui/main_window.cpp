@@ -57,7 +57,8 @@ void MainWindow::onTreeSelectionChanged(toolkit::SelectionChange change)
         toolkit::navigatePane(control("超文本浏览框2"), action.url);
         break;
     case EntryAction::Kind::OpenInBrowser:
-        // Walking the tree with the keys passes link leaves by; a click or Return opens them.
+        // Walking the tree with the keys or dragging over it passes link leaves by: a click or
+        // Return opens them (onTreeConfirmed), a selection set by the program at once.
         if (change == toolkit::SelectionChange::Choice)
             toolkit::openExternal(action.url);
         break;
