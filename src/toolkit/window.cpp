@@ -63,8 +63,14 @@ QWidget* createControl(const ControlSpec& spec, QWidget* parent)
         group->setAutoFillBackground(true);
         return group;
     }
-    case ControlKind::WebView:
-        return new WebPane(parent, WebPane::PageCreation::OnFirstNavigation);  // see Window::startWebPanes()
+    case ControlKind::WebView: {
+        auto* pane = new WebPane(parent, WebPane::PageCreation::OnFirstNavigation);  // see Window::startWebPanes()
+        // The focus goes to the inner widget that draws the page (the pane's focus proxy, right
+        // after the pane in the focus chain); a pane that takes none itself cannot be given a
+        // place in the tab order (see Window::applyFocusOrder()).
+        pane->setFocusPolicy(Qt::StrongFocus);
+        return pane;
+    }
     }
     return nullptr;
 }
@@ -94,7 +100,10 @@ void applyAccessibleName(QWidget* control, std::string_view name)
 
 Window::Window(const WindowSpec& spec, std::span<const ControlSpec> controls, const EndpointSettings& settings,
                QWidget* owner)
-    : QMainWindow(owner, kFixedFrameFlags), m_settings(settings), m_outerSize(spec.outerWidth, spec.outerHeight)
+    : QMainWindow(owner, kFixedFrameFlags),
+      m_settings(settings),
+      m_outerSize(spec.outerWidth, spec.outerHeight),
+      m_focusOrder(spec.focusOrder)
 {
     setObjectName(fromUtf8(spec.name));
     setWindowTitle(fromUtf8(spec.caption));
@@ -115,6 +124,7 @@ Window::Window(const WindowSpec& spec, std::span<const ControlSpec> controls, co
             // Hidden and without a page until the window has painted once, so that the engine's
             // start-up comes after the window appears (a view on screen would make a default page).
             widget->setVisible(false);
+            widget->installEventFilter(this);  // for the inner widget its page brings, see eventFilter()
             m_pendingPanes.push_back({static_cast<WebPane*>(widget), compose(row.address, settings), row.visible});
         } else if (!row.visible) {
             widget->setVisible(false);
@@ -133,8 +143,7 @@ Window::Window(const WindowSpec& spec, std::span<const ControlSpec> controls, co
         // where it covers the whole window (black and without a menu bar in the compact one).
         client->installEventFilter(this);
     }
-    for (std::size_t i = 1; i < spec.focusOrder.size(); ++i)
-        setTabOrder(control(spec.focusOrder[i - 1]), control(spec.focusOrder[i]));
+    applyFocusOrder();
     if (!spec.focusOrder.empty())
         control(spec.focusOrder.front())->setFocus();
     if (spec.escapeCloses) {
@@ -172,6 +181,18 @@ void Window::applyOuterSize()
         setFixedSize(client);
 }
 
+void Window::applyFocusOrder()
+{
+    // A control that is not in this window for now (the playback pane in its fullscreen window) is
+    // left out; it takes its place again when it returns.
+    for (std::size_t i = 1; i < m_focusOrder.size(); ++i) {
+        QWidget* first = control(m_focusOrder[i - 1]);
+        QWidget* second = control(m_focusOrder[i]);
+        if (first && second)
+            setTabOrder(first, second);
+    }
+}
+
 void Window::startWebPanes()
 {
     const std::vector<PendingPane> panes = std::exchange(m_pendingPanes, {});
@@ -185,6 +206,23 @@ void Window::startWebPanes()
 
 bool Window::eventFilter(QObject* watched, QEvent* event)
 {
+    // A web pane gets the inner widget that takes its keyboard focus (its focus proxy) with its
+    // page, long after the tab order was set, and a new one when its renderer is replaced; making
+    // it the proxy moves the pane to that widget's place at the end of the focus chain. Back from
+    // fullscreen, the pane comes last as well. The order is set again once any of that is done: the
+    // widget is added, laid out (a posted event, after the proxy is set) and polished.
+    if (qobject_cast<WebPane*>(watched)) {
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+        case QEvent::ChildPolished:
+        case QEvent::LayoutRequest:
+        case QEvent::ParentChange:
+            QTimer::singleShot(0, this, &Window::applyFocusOrder);
+            break;
+        default:
+            break;
+        }
+    }
     if (watched == clientArea() && event->type() == QEvent::Paint) {
         clientArea()->removeEventFilter(this);  // the first paint is all it waits for
         QTimer::singleShot(0, this, &Window::startWebPanes);

@@ -53,6 +53,7 @@ protected:
 
 private:
     void applyOuterSize();
+    void applyFocusOrder();
     void startWebPanes();
 
     struct PendingPane {
@@ -65,6 +66,7 @@ private:
 
     EndpointSettings m_settings;
     QSize m_outerSize;
+    std::span<const std::string_view> m_focusOrder;
 };
 
 // Loads an owned, non-modal window: built afresh each time, except that a click while it is
