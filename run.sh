@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${DEMO_PACKAGES[@]}"
 build_tivora build -DBUILD_TESTING=OFF
 install_demo_player
 prepare_demo_media build/demo-media
@@ -28,8 +28,9 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 if ! kill -0 "$demo_pid" 2>/dev/null || [ "$(grep -c '^# ' build/demo-portal.out)" -lt 5 ]; then
-    echo "The demo portal could not start: is another ./run.sh or demo portal using its ports (see ss -ltnp)?" >&2
-    tail -n 5 build/demo-portal.out >&2
+    # The portal names the address it could not listen on.
+    echo "The demo portal could not start (see ss -ltnp for what holds its ports):" >&2
+    grep -v '^# serving' build/demo-portal.out | tail -n 5 >&2
     exit 1
 fi
 

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${DEMO_PACKAGES[@]}"
 
 # A second ./test.sh on this tree waits for the first: they would build into the same folder.
 mkdir -p build
@@ -16,31 +16,10 @@ if ! flock -n 8; then
 fi
 
 # The desktop tests serve the demo portal on the five loopback ports the program is built for. Take
-# five free ones that no other ./test.sh on this machine holds (its lock file stays locked while it
-# runs), the ones this build already has first, so that an unchanged build is not rebuilt.
-ports_are_free() {
-    python3 - "$1" <<'PY'
-import socket, sys
-base = int(sys.argv[1])
-for port in range(base, base + 5):
-    with socket.socket() as s:
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        try:
-            s.bind(("127.0.0.1", port))
-        except OSError:
-            sys.exit(1)
-PY
-}
+# five free ones that no other ./test.sh on this machine holds, the ones this build already has
+# first, so that an unchanged build is not rebuilt.
 built_base=$(sed -n 's|^TIVORA_PORTAL_BASE_URL:STRING=http://127\.0\.0\.1:\([0-9]*\)$|\1|p' build/CMakeCache.txt 2>/dev/null || true)
-port_base=
-for base in ${built_base:-} $(seq 8731 10 9731) $(seq 20000 10 29990); do
-    exec 9>"${TMPDIR:-/tmp}/tivora-test-ports-$base.lock"
-    if flock -n 9 && ports_are_free "$base"; then
-        port_base=$base
-        break
-    fi
-    exec 9>&-
-done
+take_test_ports ${built_base:-} $(seq 8731 10 9731) $(seq 20000 10 29990)
 if [ -z "$port_base" ]; then
     echo "No five free loopback ports for the demo portal." >&2
     exit 1

@@ -10,5 +10,10 @@ source scripts/common.sh
 
 # Xvfb with openbox is the display (tests/support/desktop_harness.py, which waits with xprop);
 # bench/xclient.py talks to it through libX11 and libXtst.
-ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" xvfb xauth openbox xdotool x11-utils libx11-6 libxtst6 chromium mpv
+ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${DEMO_PACKAGES[@]}" \
+    xvfb xauth openbox xdotool x11-utils libx11-6 libxtst6 chromium mpv
+# The demo portal as ./run.sh has it: its channel pages play only with the player library installed,
+# and the test card is made once, before anything is timed. bench.py builds the programs itself.
+install_demo_player
+prepare_demo_media build/demo-media
 exec python3 bench/bench.py "$@"

@@ -7,6 +7,7 @@ Every request's raw request line is logged (to stdout and, with --log, to a file
 reached the server, so that tests can check what a view or the browser really asked for.
 """
 import argparse
+import errno
 import html
 import ipaddress
 import json
@@ -199,7 +200,15 @@ def main():
         if not loopback:
             log(f"# {name}: {url} is not on the loopback interface, not served")
             continue
-        server = ThreadingHTTPServer((host, parts.port or 80), make_handler(name, sites, log, broadcast))
+        port = parts.port or 80
+        try:
+            server = ThreadingHTTPServer((host, port), make_handler(name, sites, log, broadcast))
+        except OSError as error:
+            # Most often another demo portal (a second ./run.sh, a stale one) holds the port.
+            reason = "is in use" if error.errno == errno.EADDRINUSE else f"cannot be listened on: {error.strerror}"
+            print(f"The demo portal cannot serve {name} at {url}: {host}:{port} {reason}.", file=sys.stderr,
+                  flush=True)
+            return 1
         server.daemon_threads = True
         servers.append(server)
         threading.Thread(target=server.serve_forever, daemon=True).start()

@@ -34,11 +34,12 @@ ensure_packages() {
 }
 
 # The demo portal broadcasts a test card (made with ffmpeg, above) played by hls.js from the npm
-# registry. Debian's nodejs and npm, unless an npm is there already (another nodejs may provide it).
-DEMO_PACKAGES=(nodejs npm)
+# registry. Debian's nodejs and npm, unless an npm is there already (another nodejs may provide it);
+# listed with the other packages, so that one install command brings everything.
+DEMO_PACKAGES=()
+command -v npm >/dev/null 2>&1 || DEMO_PACKAGES=(nodejs npm)
 
 install_demo_player() {
-    command -v npm >/dev/null 2>&1 || ensure_packages "${DEMO_PACKAGES[@]}"
     if [ ! demo/node_modules/.package-lock.json -nt demo/package-lock.json ]; then
         (cd demo && npm ci --no-audit --no-fund --loglevel=error)
     fi
@@ -48,6 +49,39 @@ install_demo_player() {
 prepare_demo_media() {
     echo "Preparing the demo portal's broadcast in $1 (once; later starts reuse it)"
     python3 demo/portal.py --prepare-media --media-dir "$1" >/dev/null
+}
+
+# Takes the first base among the arguments whose five loopback ports (base to base + 4) are free and
+# whose lock no other ./test.sh on this machine holds, by any user: sets port_base (empty when none
+# is) and keeps the lock on file descriptor 9 while the shell runs. The lock files stay in /tmp
+# (TIVORA_PORT_LOCK_DIR elsewhere) for every user: a lock file of another user is opened for reading
+# only, which flock needs and which its mode and /tmp's protection of other users' files allow.
+take_test_ports() {
+    local base lock dir=${TIVORA_PORT_LOCK_DIR:-/tmp}
+    port_base=
+    for base in "$@"; do
+        lock="$dir/tivora-test-ports-$base.lock"
+        [ -e "$lock" ] || (umask 022 && : >>"$lock") 2>/dev/null || true
+        if { exec 9<"$lock"; } 2>/dev/null && flock -n 9 && ports_are_free "$base"; then
+            port_base=$base
+            return 0
+        fi
+        exec 9<&-
+    done
+}
+
+ports_are_free() {
+    python3 - "$1" <<'PY'
+import socket, sys
+base = int(sys.argv[1])
+for port in range(base, base + 5):
+    with socket.socket() as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            sys.exit(1)
+PY
 }
 
 build_tivora() {

@@ -198,6 +198,45 @@ private Q_SLOTS:
         QCOMPARE(playbackPane()->url().path(), pane);
     }
 
+    // 补充频道(106) holds 813.超级体育9, six link leaves and 814.MTV台湾频道 in a row. A drag moves
+    // the selection row by row: channels play as it passes, link leaves open only on a click.
+    void draggingOverTheTree_opensNoLinkLeafItPasses_data()
+    {
+        QTest::addColumn<QList<int>>("rows");  // pressed on the first, released on the last
+        QTest::addColumn<QByteArray>("played");
+        QTest::addColumn<QStringList>("opened");
+        const QList<int> leaves{891, 892, 893, 894, 895, 896};
+        QTest::newRow("813 down over the six link leaves to 814")
+            << QList<int>{890} + leaves + QList<int>{897} << QByteArray("/soft/814.htm") << QStringList{};
+        QTest::newRow("from a link leaf down to 814")
+            << QList<int>{894, 895, 896, 897} << QByteArray("/soft/814.htm") << QStringList{};
+        QTest::newRow("814 up onto a link leaf") << QList<int>{897, 896, 895} << QByteArray() << QStringList{};
+        QTest::newRow("pressed and released on one link leaf")
+            << QList<int>{894, 895, 894} << QByteArray()
+            << QStringList{m_server.baseUrl() + QStringLiteral("/ppother/Syri.htm")};
+    }
+
+    void draggingOverTheTree_opensNoLinkLeafItPasses()
+    {
+        QFETCH(QList<int>, rows);
+        QFETCH(QByteArray, played);
+        QFETCH(QStringList, opened);
+        itemAt(830)->setExpanded(true);
+        tree()->scrollToItem(itemAt(rows.front()), QAbstractItemView::PositionAtCenter);
+        const auto centre = [this](int row) { return tree()->visualItemRect(itemAt(row)).center(); };
+        QWidget* viewport = tree()->viewport();
+
+        QTest::mousePress(viewport, Qt::LeftButton, {}, centre(rows.front()));
+        for (int row : rows.mid(1))
+            QTest::mouseMove(viewport, centre(row));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, centre(rows.back()));
+        QCOMPARE(tivora::toolkit::selectedItem(tree()), rows.back());
+        if (!played.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(m_server.targets().contains(played), kLoadTimeout);
+        settle();
+        QCOMPARE(m_launcher->urls(), opened);
+    }
+
     void playButton_loadsTheBoxContentUnchanged_data()
     {
         QTest::addColumn<bool>("clickIntoBox");

@@ -12,8 +12,11 @@
 #include "ui/main_window.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QWebEngineView>
 
@@ -186,6 +189,50 @@ private Q_SLOTS:
         QCOMPARE(pane(window, "超文本浏览框2")->url(), QUrl(down.portalBaseUrl + QStringLiteral("/soft/513.htm")));
         QVERIFY(answersInput(window));
         QVERIFY(window.isVisible());
+    }
+
+    // A desktop without a working URL opener: the user is told which address could not be opened,
+    // in a box that blocks nothing.
+    void browserThatCannotStart_isReportedWithTheAddress_data()
+    {
+        QTest::addColumn<QByteArray>("launcher");  // the xdg-open on PATH, if any
+        QTest::addColumn<bool>("executable");
+        QTest::newRow("no xdg-open on PATH") << QByteArray() << false;
+        QTest::newRow("xdg-open not executable") << QByteArray("#!/bin/sh\nexit 0\n") << false;
+        QTest::newRow("xdg-open whose interpreter is missing") << QByteArray("#!/nonexistent/sh\n") << true;
+    }
+
+    void browserThatCannotStart_isReportedWithTheAddress()
+    {
+        QFETCH(QByteArray, launcher);
+        QFETCH(bool, executable);
+        QTemporaryDir bin;
+        if (!launcher.isEmpty()) {
+            QFile script(bin.filePath(QStringLiteral("xdg-open")));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(launcher);
+            script.close();
+            script.setPermissions(executable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                             : QFile::ReadOwner | QFile::WriteOwner);
+        }
+        MainWindow window(testSettings(m_server), testWeb());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        QTest::mouseClick(window.control("按钮3"), Qt::LeftButton);  // 查询: the code list, in the browser
+        qputenv("PATH", path);
+
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = window.findChild<QMessageBox*>()) && box->isVisible());
+        QCOMPARE(box->windowTitle(), QStringLiteral("无法打开浏览器"));
+        QVERIFY2(box->text().contains(m_server.baseUrl() + QStringLiteral("/pd.htm")), qPrintable(box->text()));
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QVERIFY(box->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        QCOMPARE(box->windowModality(), Qt::NonModal);
+        QVERIFY(answersInput(window));
+        box->close();
     }
 };
 

@@ -10,10 +10,11 @@
 #include "ui/main_window.h"
 
 #include <QMenuBar>
+#include <QWebEngineView>
 
 #include <algorithm>
-
 #include <memory>
+#include <utility>
 
 using tivora::ui::MainWindow;
 
@@ -109,7 +110,14 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         QTRY_VERIFY(!focusedControl().isEmpty());
         // The web panes are shown once the window has painted (the engine starts after it appears).
-        QTRY_VERIFY(m_window->control("超文本浏览框2")->isVisible());
+        // A pane holds the focus once its page is there (its title is the request's path here):
+        // before, the engine passes the focus straight on.
+        for (const auto& [pane, page] :
+             {std::pair{"超文本浏览框1", "/soft/ad/ad.htm"}, {"超文本浏览框2", "/soft/1st.htm"}}) {
+            auto* view = static_cast<QWebEngineView*>(m_window->control(pane));
+            QTRY_VERIFY(view->isVisible());
+            QTRY_COMPARE_WITH_TIMEOUT(view->title(), QString::fromLatin1(page), kLoadTimeout);
+        }
     }
 
     void cleanup()
@@ -124,6 +132,32 @@ private Q_SLOTS:
         QCOMPARE(cycle(Qt::Key_Tab).mid(0, 6),
                  (QStringList{QStringLiteral("树型框1"), QStringLiteral("编辑框1"), QStringLiteral("按钮2"),
                               QStringLiteral("按钮3"), QStringLiteral("超级按钮1"), QStringLiteral("按钮1")}));
+    }
+
+    // The panes' inner widgets, which take their focus, come with their pages, after the window
+    // was built; the playback pane still comes before the banner.
+    void tab_crossesTheControlsInLayoutOrder_onceThePanesHaveStarted_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QStringList>("order");
+        const QStringList forward{QStringLiteral("树型框1"),       QStringLiteral("编辑框1"),
+                                  QStringLiteral("按钮2"),         QStringLiteral("按钮3"),
+                                  QStringLiteral("超级按钮1"),     QStringLiteral("按钮1"),
+                                  QStringLiteral("超文本浏览框2"), QStringLiteral("超文本浏览框1")};
+        QStringList backward = forward.mid(1);
+        std::reverse(backward.begin(), backward.end());
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << forward;
+        QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << QStringList{forward.front()} + backward;
+    }
+
+    void tab_crossesTheControlsInLayoutOrder_onceThePanesHaveStarted()
+    {
+        QFETCH(int, key);
+        QFETCH(QStringList, order);
+        for (const char* pane : {"超文本浏览框1", "超文本浏览框2"})
+            QVERIFY(m_window->control(pane)->focusProxy());
+        QCOMPARE(focusedControl(), QStringLiteral("树型框1"));
+        QCOMPARE(cycle(Qt::Key(key)), order);
     }
 
     void tab_visitsEveryControlAndComesBackAround_data()

@@ -268,6 +268,52 @@ private Q_SLOTS:
         QCOMPARE(tivora::toolkit::content(box), QStringLiteral("12345"));
     }
 
+    // Keyboards type many characters with Ctrl+Alt or AltGr held, and some keys send text that is
+    // not a printable letter (a surrogate pair, a format character): none of it may get in.
+    void numberBox_takesDigitsOnlyWhateverTheModifiers_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const int ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+        QTest::newRow("Ctrl+Alt+Q types @") << int(Qt::Key_Q) << ctrlAlt << QStringLiteral("@") << QStringLiteral("12");
+        QTest::newRow("Ctrl+Alt+E types the euro sign")
+            << int(Qt::Key_E) << ctrlAlt << QStringLiteral("€") << QStringLiteral("12");
+        QTest::newRow("Ctrl+Alt+Shift+A types A")
+            << int(Qt::Key_A) << int(ctrlAlt | Qt::ShiftModifier) << QStringLiteral("A") << QStringLiteral("12");
+        QTest::newRow("AltGr as group switch types ß")
+            << int(Qt::Key_S) << int(Qt::GroupSwitchModifier) << QStringLiteral("ß") << QStringLiteral("12");
+        QTest::newRow("Meta+X types x") << int(Qt::Key_X) << int(Qt::MetaModifier) << QStringLiteral("x")
+                                        << QStringLiteral("12");
+        QTest::newRow("a character outside the BMP")
+            << int(Qt::Key_unknown) << int(Qt::NoModifier) << QStringLiteral("😀") << QStringLiteral("12");
+        QTest::newRow("a zero-width joiner")
+            << int(Qt::Key_unknown) << int(Qt::NoModifier) << QStringLiteral("\u200D") << QStringLiteral("12");
+        QTest::newRow("a private-use character")
+            << int(Qt::Key_unknown) << int(Qt::NoModifier) << QStringLiteral("\uE000") << QStringLiteral("12");
+        QTest::newRow("Ctrl+Alt+5 types a digit")
+            << int(Qt::Key_5) << ctrlAlt << QStringLiteral("5") << QStringLiteral("125");
+        QTest::newRow("Backspace still edits")
+            << int(Qt::Key_Backspace) << int(Qt::NoModifier) << QStringLiteral("\b") << QStringLiteral("1");
+        QTest::newRow("Ctrl+Backspace still deletes the word")
+            << int(Qt::Key_Backspace) << int(Qt::ControlModifier) << QStringLiteral("\b") << QString();
+    }
+
+    void numberBox_takesDigitsOnlyWhateverTheModifiers()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        auto* box = static_cast<QLineEdit*>(m_window->control("编辑框1"));
+        tivora::toolkit::setContent(box, QStringLiteral("12"));
+        box->setFocus();
+        box->end(false);
+        QTest::sendKeyEvent(QTest::Click, box, Qt::Key(key), text, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(tivora::toolkit::content(box), expected);
+    }
+
     void numberBox_keepsTextSetByTheProgramAndAppendsTypedDigits()
     {
         QWidget* box = m_window->control("编辑框1");

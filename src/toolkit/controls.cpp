@@ -18,6 +18,23 @@ namespace {
 
 QColor toColor(const Rgb& rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
 
+// Whether QLineEdit would insert a key's text, as it decides: never control characters (the text
+// of Backspace, Return or a Ctrl+letter), nor anything with Ctrl or Ctrl+Shift alone, which make
+// shortcuts, except format characters (ZWJ and the like), which some keyboards type that way.
+// Every other combination types its text, Ctrl+Alt (AltGr on some systems) and Meta included.
+bool typesText(const QKeyEvent* event)
+{
+    const QString text = event->text();
+    if (text.isEmpty())
+        return false;
+    if (text.front().category() == QChar::Other_Format)
+        return true;
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier))
+        return false;
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() != QChar::Other_Control; });
+}
+
 }  // namespace
 
 bool isDigitsOnly(const QString& text)
@@ -94,9 +111,7 @@ void NumberBox::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    const QString typed = event->text();
-    const bool printable = !typed.isEmpty() && typed.front().isPrint();
-    if (printable && !isDigitsOnly(typed) && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+    if (typesText(event) && !isDigitsOnly(event->text())) {
         event->accept();  // refused, as a number box refuses letters
         return;
     }
@@ -170,6 +185,48 @@ void TreeControl::inputMethodEvent(QInputMethodEvent* event)
     // A committed text is a type-ahead search, as typed keys are.
     const QScopedValueRollback byKeyboard(m_movingByKeyboard, true);
     QTreeWidget::inputMethodEvent(event);
+}
+
+void TreeControl::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_leftButtonHeld = true;
+        m_pressedRow = indexAt(event->position().toPoint());
+    }
+    QTreeWidget::mousePressEvent(event);
+}
+
+void TreeControl::mouseMoveEvent(QMouseEvent* event)
+{
+    // A release that never came (the button let go over another window's grab) ends the press.
+    if (!(event->buttons() & Qt::LeftButton)) {
+        m_leftButtonHeld = false;
+        m_pressedRow = QPersistentModelIndex();
+    }
+    QTreeWidget::mouseMoveEvent(event);
+}
+
+void TreeControl::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool click = event->button() == Qt::LeftButton && m_pressedRow.isValid() &&
+                       indexAt(event->position().toPoint()) == m_pressedRow && currentIndex() == m_pressedRow;
+    QTreeWidget::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton) {
+        m_leftButtonHeld = false;
+        m_pressedRow = QPersistentModelIndex();
+    }
+    if (click)
+        Q_EMIT confirmed();
+}
+
+void TreeControl::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The first click of the pair has confirmed the row already.
+    if (event->button() == Qt::LeftButton) {
+        m_leftButtonHeld = true;
+        m_pressedRow = QPersistentModelIndex();
+    }
+    QTreeWidget::mouseDoubleClickEvent(event);
 }
 
 }  // namespace tivora::toolkit

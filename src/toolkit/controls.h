@@ -52,14 +52,16 @@ private:
 };
 
 // A tree that tells how its selection changed: walked onto with the keys (arrows, Home/End,
-// Page Up/Down, type-ahead), or chosen otherwise (a click, the program). Return or Enter on the
-// current item confirms it.
+// Page Up/Down, type-ahead), moved with the left mouse button held (its press, a drag), or chosen
+// otherwise (the program). Return or Enter on the current item, or a click (the left button
+// pressed and released on one row), confirms it; the second click of a double-click does not.
 class TreeControl final : public QTreeWidget {
     Q_OBJECT
 public:
     explicit TreeControl(QWidget* parent);
 
     bool isMovingByKeyboard() const { return m_movingByKeyboard; }
+    bool isMovingByPointer() const { return m_leftButtonHeld; }
 
 Q_SIGNALS:
     void confirmed();
@@ -67,9 +69,15 @@ Q_SIGNALS:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     bool m_movingByKeyboard = false;
+    bool m_leftButtonHeld = false;
+    QPersistentModelIndex m_pressedRow;  // where the left button went down, for a click
 };
 
 bool isDigitsOnly(const QString& text);

@@ -95,7 +95,9 @@ void onSelectionChanged(QWidget* tree, QObject* context, std::function<void(Sele
 {
     auto* control = qobject_cast<TreeControl*>(tree);
     QObject::connect(control, &QTreeWidget::itemSelectionChanged, context, [control, handler = std::move(handler)] {
-        handler(control->isMovingByKeyboard() ? SelectionChange::KeyboardMove : SelectionChange::Choice);
+        handler(control->isMovingByKeyboard()  ? SelectionChange::KeyboardMove
+                : control->isMovingByPointer() ? SelectionChange::PointerMove
+                                               : SelectionChange::Choice);
     });
 }
 

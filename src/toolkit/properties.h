@@ -39,13 +39,14 @@ void fillTree(QWidget* tree, int count, const std::function<TreeRow(int)>& row);
 int selectedItem(const QWidget* tree);  // -1 when nothing is selected
 void selectItem(QWidget* tree, int position);
 
-// How a tree's selection came to change: walked onto with the keys, or chosen (a click, the program).
-enum class SelectionChange { KeyboardMove, Choice };
+// How a tree's selection came to change: walked onto with the keys, moved with the mouse button
+// held (its press, a drag over the rows), or chosen by the program.
+enum class SelectionChange { KeyboardMove, PointerMove, Choice };
 
 // Events, each bound to a handler run with `context` as the receiver.
 void onClicked(QWidget* button, QObject* context, std::function<void()> handler);
 void onSelectionChanged(QWidget* tree, QObject* context, std::function<void(SelectionChange)> handler);
-// Return or Enter on the tree's current item.
+// Return or Enter on the tree's current item, or a click on it (pressed and released on that row).
 void onConfirmed(QWidget* tree, QObject* context, std::function<void()> handler);
 void onLeftButtonPressed(QWidget* editBox, QObject* context, std::function<void()> handler);
 

@@ -62,8 +62,14 @@ QWidget* createControl(const ControlSpec& spec, QWidget* parent, ViewProvider& v
         group->setAutoFillBackground(true);
         return group;
     }
-    case ControlKind::WebView:
-        return views.createView(parent);  // started in Window::startViews()
+    case ControlKind::WebView: {
+        QWidget* view = views.createView(parent);  // started in Window::startViews()
+        // The focus goes to the inner widget that draws the page (the view's focus proxy, right
+        // after the view in the focus chain); a view that takes none itself cannot be given a
+        // place in the tab order (see Window::applyTabOrder()).
+        view->setFocusPolicy(Qt::StrongFocus);
+        return view;
+    }
     }
     return nullptr;
 }
@@ -122,6 +128,7 @@ Window::Window(const WindowSpec& spec, std::span<const ControlSpec> controls, co
             // Hidden and without a page until the window has painted once, so that the engine's
             // start-up comes after the window appears (a view on screen would make a default page).
             widget->setVisible(false);
+            widget->installEventFilter(this);  // for the inner widget its page brings, see eventFilter()
             m_pendingViews.push_back({widget, compose(row.address, settings), row.visible});
         } else if (!row.visible) {
             widget->setVisible(false);
@@ -205,16 +212,28 @@ void Window::startViews()
         pending.view->setVisible(pending.visible);
     }
     delete std::exchange(m_surfaceMarker, nullptr);
-    // A view gets the widget that draws its page (and takes its focus) some time after it starts.
-    for (const PendingView& pending : views)
-        pending.view->installEventFilter(this);
     applyTabOrder();
 }
 
 bool Window::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::ChildAdded && watched != clientArea())
-        QTimer::singleShot(0, this, &Window::applyTabOrder);
+    // A view gets the inner widget that takes its keyboard focus (its focus proxy) with its page,
+    // long after the tab order was set, and a new one when its renderer is replaced; making it the
+    // proxy moves the view to that widget's place at the end of the focus chain. Back from
+    // fullscreen, the view comes last as well. The order is set again once any of that is done: the
+    // widget is added, laid out (a posted event, after the proxy is set) and polished.
+    if (watched != clientArea()) {
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+        case QEvent::ChildPolished:
+        case QEvent::LayoutRequest:
+        case QEvent::ParentChange:
+            QTimer::singleShot(0, this, &Window::applyTabOrder);
+            break;
+        default:
+            break;
+        }
+    }
     if (watched == clientArea() && event->type() == QEvent::Paint) {
         clientArea()->removeEventFilter(this);  // the first paint is all it waits for
         QTimer::singleShot(0, this, &Window::startViews);

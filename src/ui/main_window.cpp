@@ -87,7 +87,8 @@ void MainWindow::onTreeSelectionChanged(toolkit::SelectionChange change)
         web::navigatePane(m_controls.playbackPane, action.url);
         break;
     case EntryAction::Kind::OpenInBrowser:
-        // Walking the tree with the keys passes link leaves by; a click or Return opens them.
+        // Walking the tree with the keys or dragging over it passes link leaves by: a click or
+        // Return opens them (onTreeConfirmed), a selection set by the program at once.
         if (change == toolkit::SelectionChange::Choice) {
             leaveFullScreen();
             toolkit::openExternal(action.url);

@@ -106,8 +106,8 @@ public:
             m_pane->stackUnder(m_above);
         else
             m_pane->raise();
-        if (m_previousInTabOrder)
-            QWidget::setTabOrder(m_previousInTabOrder, focusTarget(m_pane));
+        if (m_previousInTabOrder)  // the pane with the widget inside it that takes its focus
+            QWidget::setTabOrder(m_previousInTabOrder, m_pane);
         m_pane->setVisible(m_visible);
         if (m_focus)
             m_focus->setFocus();

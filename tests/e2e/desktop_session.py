@@ -420,6 +420,18 @@ class DesktopSession:
         self.run(["xdotool", "mousemove", *([] if here else ["--sync"]), str(x), str(y), "click", "--repeat",
                   str(repeat), "--delay", "60", "1"])
 
+    def drag(self, window, points, step_delay=0.15):
+        """Presses the left button at the first of points (client coordinates, as click), moves
+        through the others with the button held and releases it at the last."""
+        left, top = self.client_origin(window)
+        top += self.menu_bar_height(window)
+        (x, y), rest = points[0], points[1:]
+        self.run(["xdotool", "mousemove", "--sync", str(left + x), str(top + y)], check=False)
+        command = ["xdotool", "mousedown", "1"]
+        for x, y in rest:
+            command += ["sleep", str(step_delay), "mousemove", str(left + x), str(top + y)]
+        self.run(command + ["sleep", str(step_delay), "mouseup", "1"])
+
     def key(self, window, *keys):
         self.activate(window)
         self.run(["xdotool", "key", "--delay", "80", *keys])

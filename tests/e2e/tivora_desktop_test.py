@@ -384,6 +384,28 @@ class ChoosingByMouse(ProgramTestCase):
         time.sleep(1.5)  # a page load would reach the portal well within this
         self.assertEqual([r for r in d.requests() if "/soft/" in r], pages)
 
+    def test_dragOverLinkLeavesInTheTree_playsTheChannelsAndOpensNone(self):
+        d = self.desktop
+        self.addCleanup(self.press, "Home")  # the tree back at its top for the other tests
+        self.click(FIRST_TREE_ROW)  # 热门频道(23), a heading
+        # 补充频道(106), the last heading but one: opened, then 814.MTV台湾频道 and 813.超级体育9 found
+        # by typing their codes, so that both and the six link leaves between them are in view.
+        self.press("End", "Up", "Right")
+        self.press(*"814")
+        d.wait_for_request("/soft/814.htm")
+        time.sleep(1)  # the next code typed starts a new search
+        self.press(*"813")
+        d.wait_for_request("/soft/813.htm")
+        top, height = self.selected_tree_row(search_height=520)
+
+        before_814, before = d.count("/soft/814.htm"), len(d.opened_urls())
+        x = FIRST_TREE_ROW[0]
+        d.drag(self.window, [(x, top + row * height + height // 2) for row in range(8)])
+        d.wait_for_request("/soft/814.htm", more_than=before_814)
+        self.assertEqual(self.selected_tree_row(search_height=520), (top + 7 * height, height))
+        time.sleep(2)  # a browser start would be recorded well within this
+        self.assertEqual(d.opened_urls()[before:], [])
+
     def tree_text_start(self, top, height):
         """The leftmost column with dark text in a tree row (client coordinates)."""
         window = self.window

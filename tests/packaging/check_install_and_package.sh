@@ -139,6 +139,8 @@ else
     for package in fonts-wqy-microhei xdg-utils libqt6webenginewidgets6 libqt6widgets6; do
         check "Depends names $package" grep -qE "(^|, )$package( |,|$)" <<<"$depends"
     done
+    # Without an X display the program runs on Wayland, through Qt's Wayland plugin.
+    check "Recommends names qt6-wayland" grep -qE "(^|, )qt6-wayland( |,|$)" <<<"$(field Recommends)"
     # The package holds exactly what cmake --install puts down.
     (cd "$stage" && find . -type f | sort) >"$work/installed.txt"
     dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort >"$work/packaged.txt"
