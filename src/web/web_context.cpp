@@ -76,19 +76,41 @@ void WebContext::removePage(GuardedPage* page)
     m_pagesInDialogs.remove(page);
 }
 
+// The window system marks the presses it repeats, but not always: X delivers each repeat as a
+// release and a press of the same moment, and when the two arrive apart they look like a new
+// press. No hand lifts and presses a key again within a few milliseconds.
+bool WebContext::isRealKeyPress(const QKeyEvent& press) const
+{
+    constexpr quint64 kRepeatWindowMs = 5;
+    return !press.isAutoRepeat() &&
+           !(press.key() == m_lastKeyRelease.key && press.timestamp() - m_lastKeyRelease.timestamp <= kRepeatWindowMs);
+}
+
 // The engine only knows that a new window was user-initiated within a few seconds of some input,
 // and a single click can make a page ask hundreds of times in that span. A key held down repeats
 // its press many times a second: only the first is the user's.
 bool WebContext::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::KeyRelease) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->isAutoRepeat())
+            m_lastKeyRelease = {key->key(), key->timestamp()};
+        return false;
+    }
     const bool press = type == QEvent::MouseButtonPress || type == QEvent::TouchBegin ||
-                       (type == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->isAutoRepeat());
+                       (type == QEvent::KeyPress && isRealKeyPress(*static_cast<QKeyEvent*>(event)));
     if (!press || m_panes.isEmpty())
         return false;
-    for (auto* widget = qobject_cast<QWidget*>(watched); widget; widget = widget->parentWidget()) {
-        if (WebPane* pane = m_panes.value(widget)) {
-            pane->noteUserGesture();
+    // The widget that draws a view's page takes its input; it is the view's focus proxy, and not
+    // always its child.
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target)
+        return false;
+    for (auto it = m_panes.cbegin(); it != m_panes.cend(); ++it) {
+        QWidget* view = it.key();
+        if (view == target || view->focusProxy() == target || view->isAncestorOf(target)) {
+            it.value()->noteUserGesture();
             break;
         }
     }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSet>
 
+class QKeyEvent;
 class QWebEngineProfile;
 
 namespace tivora::web {
@@ -55,6 +56,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool isRealKeyPress(const QKeyEvent& press) const;
+
+    struct KeyRelease {
+        int key = 0;
+        quint64 timestamp = 0;
+    };
+    KeyRelease m_lastKeyRelease;
     QWebEngineProfile* m_profile;
     QSet<GuardedPage*> m_pages;
     QSet<GuardedPage*> m_pagesInDialogs;

@@ -226,7 +226,7 @@ class HostileRequests(HostilePages):
             time.sleep(1)  # the last repeats have reached the page
 
         self.check_case("9013", click=True, browser_launches=1, before_zap=hold_a_key)
-        keys = [url for url in d.opened_urls() if "/key-" in url]
+        keys = [args for args in d.opened_urls() if any("/key-" in arg for arg in args)]
         self.assertEqual(len(keys), 1, keys)
 
 
