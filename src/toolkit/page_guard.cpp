@@ -41,7 +41,7 @@ public:
     static void install()
     {
         static constexpr auto kName = "tivora-gesture-watcher";
-        if (!qApp->findChild<GestureWatcher*>(QLatin1StringView(kName), Qt::FindDirectChildrenOnly)) {
+        if (!qApp->findChild<QObject*>(QLatin1StringView(kName), Qt::FindDirectChildrenOnly)) {
             auto* watcher = new GestureWatcher(qApp);
             watcher->setObjectName(QLatin1StringView(kName));
             qApp->installEventFilter(watcher);
