@@ -106,8 +106,10 @@ fi
 mkdir -p "$root/etc/ssl/certs"
 cp -L /etc/ssl/certs/ca-certificates.crt "$root/etc/ssl/certs/ca-certificates.crt"
 [ -f /etc/apt/apt.conf ] && cp -L /etc/apt/apt.conf "$root/etc/apt/apt.conf"
+# Only the administrator's own network settings: files that packages ship are Debian 12's versions.
 for conf in /etc/apt/apt.conf.d/*; do
-    [ -f "$conf" ] && grep -qi 'Acquire::' "$conf" && cp -L "$conf" "$root/etc/apt/apt.conf.d/"
+    [ -f "$conf" ] && grep -qi 'Acquire::' "$conf" && ! dpkg -S "$conf" >/dev/null 2>&1 &&
+        cp -L "$conf" "$root/etc/apt/apt.conf.d/"
 done
 for npmrc in /etc/npmrc "$(npm config get globalconfig 2>/dev/null || true)"; do
     [ -f "$npmrc" ] && cp -L "$npmrc" "$root/etc/npmrc" && break
@@ -143,9 +145,13 @@ while IFS='=' read -r name _; do
 done < <(env | grep -iE '^npm_config_[a-z_]+=' || true)
 
 phase "./test.sh $* in Debian 13 ($head); log: $log"
+: >"$log"
 set +e
 chroot "$root" /usr/bin/env -i "${env_vars[@]}" bash -c 'cd /src/tivora && ./test.sh "$@"' test.sh "$@" 2>&1 |
-    while IFS= read -r line; do printf '%(%T)T %s\n' -1 "$line"; done | tee "$log"
+    while IFS= read -r line; do
+        printf '%s\n' "$line"
+        printf '%(%T)T %s\n' -1 "$line" >>"$log"
+    done
 status=${PIPESTATUS[0]}
 set -e
 
