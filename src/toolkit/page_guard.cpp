@@ -14,6 +14,7 @@
 #include <QWebEngineClientCertificateSelection>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineRegisterProtocolHandlerRequest>
@@ -104,6 +105,7 @@ bool GuardedPage::anyPageShowingDialog() { return !pagesShowingDialogs().isEmpty
 void GuardedPage::prepareToLeave()
 {
     m_leaving = true;
+    m_leftEntryCommitted = history()->currentItem().lastVisited();
     m_dialogsSuppressed = false;
     // The user has moved on; and no pane can load while any dialog is waiting.
     for (GuardedPage* page : pagesShowingDialogs())
@@ -137,7 +139,7 @@ void GuardedPage::javaScriptAlert(const QUrl& securityOrigin, const QString& mes
 bool GuardedPage::javaScriptConfirm(const QUrl& securityOrigin, const QString& message)
 {
     // The engine asks here for a beforeunload handler too; when the user is leaving, they leave.
-    if (m_leaving)
+    if (isLeaving())
         return true;
     return runDialog(DialogKind::Confirm, securityOrigin, message, nullptr);
 }
@@ -156,7 +158,7 @@ bool GuardedPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& me
 // loop; it is modeless, so the rest of the program, this pane's window included, keeps taking input.
 bool GuardedPage::runDialog(DialogKind kind, const QUrl& origin, const QString& message, QString* text)
 {
-    if (m_dialog || m_dialogsSuppressed || m_leaving)
+    if (m_dialog || m_dialogsSuppressed || isLeaving())
         return false;
     m_dialogsSuppressed = true;  // one per page until the user moves on
 
@@ -208,6 +210,17 @@ bool GuardedPage::runDialog(DialogKind kind, const QUrl& origin, const QString& 
     if (m_deleteAfterDialog)
         deleteLater();
     return accepted;
+}
+
+// The page being left may still ask (its beforeunload handler, a script looping on alert) until
+// the next document commits; that document's own dialogs are shown. The engine does not say when
+// a document commits (Qt 6.8 emits loadFinished only once the page has loaded, after its first
+// scripts ran), but the current history entry is stamped at every commit, a reload's included.
+bool GuardedPage::isLeaving()
+{
+    if (m_leaving && history()->currentItem().lastVisited() != m_leftEntryCommitted)
+        m_leaving = false;
+    return m_leaving;
 }
 
 void GuardedPage::closeDialog()

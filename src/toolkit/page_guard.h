@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QDateTime>
 #include <QDialog>
 #include <QEventLoop>
 #include <QPointer>
@@ -47,12 +48,14 @@ protected:
 private:
     enum class DialogKind { Alert, Confirm, Prompt };
     bool runDialog(DialogKind kind, const QUrl& origin, const QString& message, QString* text);
+    bool isLeaving();
     void closeDialog();
 
     QPointer<QDialog> m_dialog;
     QPointer<QEventLoop> m_dialogLoop;
     bool m_dialogsSuppressed = false;
     bool m_leaving = false;
+    QDateTime m_leftEntryCommitted;  // the history entry being left: when its document committed
     bool m_gestureAvailable = false;
     bool m_deleteAfterDialog = false;
 };
