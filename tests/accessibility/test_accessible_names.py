@@ -119,24 +119,27 @@ class AccessibleNamesTest(unittest.TestCase):
         self.assertTrue(all(h.name.strip() for h in heads), [h.name for h in heads])
         # A category names how many entries it holds; opened from the keyboard, it shows exactly
         # those, each named by its text: a channel's begins with its three-digit code.
+        # Opening a row replaces the tree's row objects (Qt 6.8 does): what the head announced is
+        # read now, and the opened rows are read afresh.
         head = heads[0]
-        count = int(re.search(r"\((\d+)\)$", head.name).group(1))
+        head_name = head.name
+        count = int(re.search(r"\((\d+)\)$", head_name).group(1))
         self.assertTrue(head.getState().contains(pyatspi.STATE_EXPANDABLE))
         x, y, width, height = head.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         self.session.run(["xdotool", "windowactivate", "--sync", self.window])
         self.session.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "1"])
-        wait_for(f"{head.name} to be chosen", lambda: head.getState().contains(pyatspi.STATE_SELECTED))
+        wait_for(f"{head_name} to be chosen", lambda: head.getState().contains(pyatspi.STATE_SELECTED))
         self.session.run(["xdotool", "key", "Right"])
         try:
-            opened = wait_for(f"{head.name} to open", lambda: rows_when(len(heads) + count), timeout=10)
-            self.assertEqual(opened[0].name, head.name)
+            opened = wait_for(f"{head_name} to open", lambda: rows_when(len(heads) + count), timeout=10)
+            self.assertEqual(opened[0].name, head_name)
             entries = [r.name for r in opened[1:1 + count]]
             self.assertTrue(all(name.strip() for name in entries), entries)
             self.assertEqual(len(set(entries)), count, entries)
             self.assertTrue(any(re.match(r"\d{3}\.\S", name) for name in entries), entries)
         finally:
             self.session.run(["xdotool", "key", "Left"])
-            wait_for(f"{head.name} to close", lambda: rows_when(len(heads)), timeout=10)
+            wait_for(f"{head_name} to close", lambda: rows_when(len(heads)), timeout=10)
 
     def test_a_button_pressed_over_the_bus_acts_and_is_announced_by_its_new_caption(self):
         self.press(self.control("push button", "<<"))

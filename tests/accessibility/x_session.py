@@ -48,7 +48,12 @@ def role(node):
             value = getattr(pyatspi, constant)
             if constant.startswith("ROLE_") and isinstance(value, int):
                 _ROLE_NAMES[int(value)] = constant[len("ROLE_"):].lower().replace("_", " ")
-    return _ROLE_NAMES.get(int(node.getRole()), "unknown")
+    try:
+        return _ROLE_NAMES.get(int(node.getRole()), "unknown")
+    except Exception as error:  # GLib.GError: the object went away while the tree was walked
+        if "No such object" in str(error):
+            return "defunct"
+        raise
 
 
 def run_tests(arguments):
