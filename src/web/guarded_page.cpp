@@ -10,6 +10,7 @@
 #include <QWebEngineCertificateError>
 #include <QWebEngineClientCertificateSelection>
 #include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineSettings>
@@ -57,6 +58,7 @@ bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool)
 void GuardedPage::prepareToLeave()
 {
     m_leaving = true;
+    m_leftEntryCommitted = history()->currentItem().lastVisited();
     m_dialogsSuppressed = false;
     m_context.closeAllDialogs();
 }
@@ -88,7 +90,7 @@ void GuardedPage::javaScriptAlert(const QUrl& securityOrigin, const QString& mes
 bool GuardedPage::javaScriptConfirm(const QUrl& securityOrigin, const QString& message)
 {
     // The engine asks here for a beforeunload handler too; when the user is leaving, they leave.
-    if (m_leaving)
+    if (isLeaving())
         return true;
     return runDialog(PageDialogKind::Confirm, securityOrigin, message, nullptr);
 }
@@ -108,7 +110,7 @@ bool GuardedPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& me
 // input. The wait ends however the dialog goes: answered, closed, or destroyed with its owner.
 bool GuardedPage::runDialog(PageDialogKind kind, const QUrl& origin, const QString& message, QString* text)
 {
-    if (m_dialog || m_dialogsSuppressed || m_leaving)
+    if (m_dialog || m_dialogsSuppressed || isLeaving())
         return false;
     m_dialogsSuppressed = true;  // one per page until the user moves on
 
@@ -137,6 +139,17 @@ bool GuardedPage::runDialog(PageDialogKind kind, const QUrl& origin, const QStri
     if (m_deleteAfterDialog)
         deleteLater();
     return accepted;
+}
+
+// The page being left may still ask (its beforeunload handler, a script looping on alert) until
+// the next document commits; that document's own dialogs are shown. The engine does not say when
+// a document commits (Qt 6.8 emits loadFinished only once the page has loaded, after its first
+// scripts ran), but the current history entry is stamped at every commit, a reload's included.
+bool GuardedPage::isLeaving()
+{
+    if (m_leaving && history()->currentItem().lastVisited() != m_leftEntryCommitted)
+        m_leaving = false;
+    return m_leaving;
 }
 
 void GuardedPage::closeDialog()

@@ -3,6 +3,7 @@
 
 #include "web/page_dialogs.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QPointer>
 #include <QWebEnginePage>
@@ -52,6 +53,7 @@ protected:
 
 private:
     bool runDialog(PageDialogKind kind, const QUrl& origin, const QString& message, QString* text);
+    bool isLeaving();
     void onNewWindowRequested(QWebEngineNewWindowRequest& request);
 
     WebContext& m_context;
@@ -60,6 +62,7 @@ private:
     std::function<void()> m_endDialogWait;
     bool m_dialogsSuppressed = false;
     bool m_leaving = false;
+    QDateTime m_leftEntryCommitted;  // the history entry being left: when its document committed
     bool m_gestureAvailable = false;
     bool m_deleteAfterDialog = false;
 };

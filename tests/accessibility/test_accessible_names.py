@@ -9,7 +9,7 @@ import re
 import sys
 import unittest
 
-from x_session import MAIN_WINDOW_TITLE, SKIP, XSession, load_pyatspi, run_tests, wait_for
+from x_session import MAIN_WINDOW_TITLE, SKIP, XSession, load_pyatspi, role, run_tests, wait_for
 
 # What each control is called and what it is, as a screen reader announces it.
 MAIN_CONTROLS = [
@@ -66,21 +66,21 @@ class AccessibleNamesTest(unittest.TestCase):
         for app in pyatspi.Registry.getDesktop(0):
             if app is not None and app.name == "tivora":
                 for frame in descendants(app, into=lambda n: False):
-                    if frame.getRoleName() == "frame" and frame.name == title and frame.childCount:
+                    if role(frame) == "frame" and frame.name == title and frame.childCount:
                         return frame
         return None
 
     def controls(self, frame=None):
         """Every control in a window's client area, with the role and name it announces."""
         frame = frame or self.frame
-        client = [c for c in descendants(frame, into=lambda n: False) if c.getRoleName() == "filler"]
+        client = [c for c in descendants(frame, into=lambda n: False) if role(c) == "filler"]
         self.assertEqual(len(client), 1, "one client area under the frame")
-        walked = descendants(client[0], into=lambda n: n.getRoleName() not in UNWALKED_ROLES)
-        return [c for c in walked if c.getRoleName() not in PAGE_ROLES]
+        walked = descendants(client[0], into=lambda n: role(n) not in UNWALKED_ROLES)
+        return [c for c in walked if role(c) not in PAGE_ROLES]
 
-    def control(self, role, name, frame=None):
-        found = [c for c in self.controls(frame) if (c.getRoleName(), c.name) == (role, name)]
-        self.assertEqual(len(found), 1, f"exactly one {role} named {name!r}")
+    def control(self, kind, name, frame=None):
+        found = [c for c in self.controls(frame) if (role(c), c.name) == (kind, name)]
+        self.assertEqual(len(found), 1, f"exactly one {kind} named {name!r}")
         return found[0]
 
     def press(self, button):
@@ -90,15 +90,15 @@ class AccessibleNamesTest(unittest.TestCase):
         action.doAction(names.index("Press"))
 
     def test_every_control_has_a_name_and_a_role(self):
-        controls = [(c.getRoleName(), c.name) for c in self.controls()]
+        controls = [(role(c), c.name) for c in self.controls()]
         self.assertGreaterEqual(len(controls), len(MAIN_CONTROLS))
-        for role, name in controls:
-            with self.subTest(role=role, name=name):
-                self.assertTrue(name.strip(), f"a {role} without a name")
-                self.assertNotIn(role, ("unknown", "invalid", "redundant object"))
+        for kind, name in controls:
+            with self.subTest(role=kind, name=name):
+                self.assertTrue(name.strip(), f"a {kind} without a name")
+                self.assertNotIn(kind, ("unknown", "invalid", "redundant object"))
 
     def test_the_main_controls_are_named_for_what_they_do(self):
-        controls = [(c.getRoleName(), c.name) for c in self.controls()]
+        controls = [(role(c), c.name) for c in self.controls()]
         for expected in MAIN_CONTROLS:
             with self.subTest(control=expected):
                 self.assertEqual(controls.count(expected), 1, f"{expected} among {controls}")
@@ -112,39 +112,42 @@ class AccessibleNamesTest(unittest.TestCase):
 
     def test_the_tree_items_are_the_channel_texts(self):
         tree = self.control("tree", "频道列表")
-        rows = lambda: [c for c in descendants(tree) if c.getRoleName() in ("table cell", "tree item")]
+        rows = lambda: [c for c in descendants(tree) if role(c) in ("table cell", "tree item")]
         rows_when = lambda n: (lambda r: r if len(r) == n else None)(rows())
         heads = rows()
         self.assertEqual(len(heads), tree.queryTable().nRows)
         self.assertTrue(all(h.name.strip() for h in heads), [h.name for h in heads])
         # A category names how many entries it holds; opened from the keyboard, it shows exactly
         # those, each named by its text: a channel's begins with its three-digit code.
+        # Opening a row replaces the tree's row objects (Qt 6.8 does): what the head announced is
+        # read now, and the opened rows are read afresh.
         head = heads[0]
-        count = int(re.search(r"\((\d+)\)$", head.name).group(1))
+        head_name = head.name
+        count = int(re.search(r"\((\d+)\)$", head_name).group(1))
         self.assertTrue(head.getState().contains(pyatspi.STATE_EXPANDABLE))
         x, y, width, height = head.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         self.session.run(["xdotool", "windowactivate", "--sync", self.window])
         self.session.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "1"])
-        wait_for(f"{head.name} to be chosen", lambda: head.getState().contains(pyatspi.STATE_SELECTED))
+        wait_for(f"{head_name} to be chosen", lambda: head.getState().contains(pyatspi.STATE_SELECTED))
         self.session.run(["xdotool", "key", "Right"])
         try:
-            opened = wait_for(f"{head.name} to open", lambda: rows_when(len(heads) + count), timeout=10)
-            self.assertEqual(opened[0].name, head.name)
+            opened = wait_for(f"{head_name} to open", lambda: rows_when(len(heads) + count), timeout=10)
+            self.assertEqual(opened[0].name, head_name)
             entries = [r.name for r in opened[1:1 + count]]
             self.assertTrue(all(name.strip() for name in entries), entries)
             self.assertEqual(len(set(entries)), count, entries)
             self.assertTrue(any(re.match(r"\d{3}\.\S", name) for name in entries), entries)
         finally:
             self.session.run(["xdotool", "key", "Left"])
-            wait_for(f"{head.name} to close", lambda: rows_when(len(heads)), timeout=10)
+            wait_for(f"{head_name} to close", lambda: rows_when(len(heads)), timeout=10)
 
     def test_a_button_pressed_over_the_bus_acts_and_is_announced_by_its_new_caption(self):
         self.press(self.control("push button", "<<"))
         narrowed = wait_for("the width toggle to read >>",
-                            lambda: [c for c in self.controls() if (c.getRoleName(), c.name) == ("push button", ">>")])
+                            lambda: [c for c in self.controls() if (role(c), c.name) == ("push button", ">>")])
         self.press(narrowed[0])
         wait_for("the width toggle to read << again",
-                 lambda: [c for c in self.controls() if (c.getRoleName(), c.name) == ("push button", "<<")])
+                 lambda: [c for c in self.controls() if (role(c), c.name) == ("push button", "<<")])
 
     def test_the_chat_room_window_names_its_pane(self):
         self.press(self.control("push button", "聊天室"))

@@ -14,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from x_session import MAIN_WINDOW_TITLE, SKIP, XSession, load_pyatspi, run_tests, wait_for
+from x_session import MAIN_WINDOW_TITLE, SKIP, XSession, load_pyatspi, role, run_tests, wait_for
 
 CONTROL_ROLES = {"push button", "text", "tree", "panel", "menu bar"}
 SEARCH = 6  # pixels around the expected place in which a control is looked for
@@ -25,7 +25,7 @@ def descendants(node):
         child = node.getChildAtIndex(i)
         if child is not None:
             yield child
-            if child.getRoleName() not in ("tree", "menu bar", "document web"):
+            if role(child) not in ("tree", "menu bar", "document web"):
                 yield from descendants(child)
 
 
@@ -92,9 +92,9 @@ class ScalingTest(unittest.TestCase):
                 if app is not None and app.name == "tivora":
                     found = {}
                     for node in descendants(app):
-                        if node.getRoleName() in CONTROL_ROLES and node.getState().contains(pyatspi.STATE_SHOWING):
+                        if role(node) in CONTROL_ROLES and node.getState().contains(pyatspi.STATE_SHOWING):
                             x, y, w, h = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-                            found[node.name or node.getRoleName()] = (x - client[0], y - client[1], w, h)
+                            found[node.name or role(node)] = (x - client[0], y - client[1], w, h)
                     if "聊天室" in found and "频道列表" in found:
                         return found
             return None

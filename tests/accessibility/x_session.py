@@ -35,6 +35,27 @@ def load_pyatspi(*tools):
     return pyatspi
 
 
+_ROLE_NAMES = {}
+
+
+def role(node):
+    """What a node is, named after its pyatspi constant (ROLE_PUSH_BUTTON: "push button"). The
+    role is what an assistive tool acts on; the name AT-SPI spells for it changes between versions
+    (newer ones say "button" for a push button)."""
+    import pyatspi
+    if not _ROLE_NAMES:
+        for constant in dir(pyatspi):
+            value = getattr(pyatspi, constant)
+            if constant.startswith("ROLE_") and isinstance(value, int):
+                _ROLE_NAMES[int(value)] = constant[len("ROLE_"):].lower().replace("_", " ")
+    try:
+        return _ROLE_NAMES.get(int(node.getRole()), "unknown")
+    except Exception as error:  # GLib.GError: the object went away while the tree was walked
+        if "No such object" in str(error):
+            return "defunct"
+        raise
+
+
 def run_tests(arguments):
     """Runs the calling script's test cases; the exit code for CTest."""
     program = unittest.main(module="__main__", argv=[sys.argv[0], "-v"] + arguments, exit=False, warnings=False)

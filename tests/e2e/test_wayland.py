@@ -23,6 +23,9 @@ SKIP = 77  # CTest's SKIP_RETURN_CODE
 MAIN_TITLE = "Tivora网络电视3.0.4"
 START_PAGES = ("/soft/ad/ad.htm", "/soft/1st.htm")
 CONFIG = {}
+# A request in libwayland's protocol log, "interface@id.request(...)": newer libwayland writes
+# "interface#id" and puts the event queue's name before it, which changes nothing of the request.
+WAYLAND_REQUEST = r"\b{}[@#]\d+\.{}"
 
 
 def read(path):
@@ -124,11 +127,12 @@ class WaylandSession(unittest.TestCase):
                          lambda: f"portal GET {page} HTTP/1.1" in read(portal_log).splitlines(), timeout=90)
             if expected == "x11":
                 self.assertTrue(on_x)
-                self.assertNotIn("wl_display@1.get_registry", read(program_log),
-                                 "the program connected to the Wayland compositor as well")
+                self.assertNotRegex(read(program_log), WAYLAND_REQUEST.format(r"wl_display", r"get_registry\("),
+                                    "the program connected to the Wayland compositor as well")
             else:
                 self.assertTrue(on_wayland)
-                self.assertRegex(read(program_log), r"xdg_toplevel@\d+\.set_app_id\(\"org\.tivora\.tivora\"\)")
+                self.assertRegex(read(program_log),
+                                 WAYLAND_REQUEST.format(r"xdg_toplevel", r'set_app_id\("org\.tivora\.tivora"\)'))
                 self.assertEqual(self.x_windows(MAIN_TITLE), [], "a window on XWayland's display too")
         finally:
             self.harness.stop_process(program)

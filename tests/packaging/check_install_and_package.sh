@@ -62,8 +62,11 @@ check "the entry has an English name" grep -q '^Name=[A-Za-z]' "$desktop"
 check "the entry is filed under TV" grep -q '^Categories=.*\bTV;' "$desktop"
 
 # ----- the AppStream metadata -----
-# Pedantic: the validator's advice on the id (reverse DNS, lower case) is followed too.
-if out=$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1) && ! grep -qE '^[EWIP]: ' <<<"$out"; then
+# Pedantic: the validator's advice on the id (reverse DNS, lower case) is followed too. The
+# developer is named the way current AppStream asks (<developer>), a tag that Debian 12's
+# validator does not know yet and mentions: the one remark let through.
+if out=$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1) &&
+    ! grep -E '^[EWIP]: ' <<<"$out" | grep -qvE '^I: [^ ]+ unknown-tag developer$'; then
     echo "ok: appstreamcli validate --pedantic passes without a remark"
 else
     fail "appstreamcli validate: $out"
