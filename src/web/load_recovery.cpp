@@ -30,7 +30,7 @@ QString newNonce()
     QRandomGenerator::system()->fillRange(words.data(), words.size());
     QString nonce;
     for (quint32 word : words)
-        nonce += QStringLiteral("%1").arg(word, 8, 16, u'0');
+        nonce += QStringLiteral("%1").arg(word, 8, 16, QChar(u'0'));
     return nonce;
 }
 

@@ -17,6 +17,20 @@ class QWebEnginePage;
 
 namespace tivora::web {
 
+// What a pane's recovery does besides retrying failed loads.
+struct LoadRecoveryOptions {
+    // The playback pane: watch the media of every frame and reload a stalled video.
+    bool watchMedia = false;
+    // Reload after the computer wakes whatever the page shows (the banner). Without it a pane
+    // reloads on waking only when its page failed or played media.
+    bool reloadOnWake = false;
+    // How long a playing video may stand still before it counts as stalled.
+    int stallWindowMs = 10000;
+    // Playback this long without a stall makes the next stall the first again.
+    int steadyPlaybackMs = 60000;
+    RetryPolicy policy{};
+};
+
 // Brings a pane's page back by itself: a main document that failed with a network error (or a
 // 502/503/504 from its site) is retried by RetrySchedule for as long as the pane shows that
 // address, with probes of the site in the long waits; optionally a video that stopped advancing
@@ -29,18 +43,7 @@ public:
         std::function<void()> reload;
     };
 
-    struct Options {
-        // The playback pane: watch the media of every frame and reload a stalled video.
-        bool watchMedia = false;
-        // Reload after the computer wakes whatever the page shows (the banner). Without it a pane
-        // reloads on waking only when its page failed or played media.
-        bool reloadOnWake = false;
-        // How long a playing video may stand still before it counts as stalled.
-        int stallWindowMs = 10000;
-        // Playback this long without a stall makes the next stall the first again.
-        int steadyPlaybackMs = 60000;
-        RetrySchedule::Policy policy{};
-    };
+    using Options = LoadRecoveryOptions;
 
     enum class Reason { LoadFailed, SiteAnswered, NetworkBack, MediaStalled, NoPlaybackAfterStall, Woke };
     Q_ENUM(Reason)

@@ -35,21 +35,24 @@ void RetrySchedule::reset()
 void RetrySchedule::loadFailed()
 {
     const auto& delays = m_policy.reloadDelaysMs;
-    scheduleReload(delays[std::min<std::size_t>(m_attempts, delays.size() - 1)]);
+    scheduleReload(delays[std::min<std::size_t>(m_attempts, delays.size() - 1)], true);
 }
 
 void RetrySchedule::mediaStalled()
 {
     const auto& delays = m_policy.reloadDelaysMs;
-    scheduleReload(m_attempts == 0 ? 0 : delays[std::min<std::size_t>(m_attempts - 1, delays.size() - 1)]);
+    // The site answers (the page loaded): nothing to probe.
+    scheduleReload(m_attempts == 0 ? 0 : delays[std::min<std::size_t>(m_attempts - 1, delays.size() - 1)], false);
 }
 
-void RetrySchedule::scheduleReload(qint64 delay)
+void RetrySchedule::scheduleReload(qint64 delay, bool probe)
 {
     const qint64 now = m_clock();
     ++m_attempts;
     m_reloadAt = now + delay;
-    scheduleProbeAfter(now);
+    m_probeAt = -1;
+    if (probe)
+        scheduleProbeAfter(now);
 }
 
 void RetrySchedule::reloadNow()

@@ -8,6 +8,14 @@
 
 namespace tivora::web {
 
+// How soon and how often a failed page is tried again.
+struct RetryPolicy {
+    // The waits before the first, second, ... reload; the last one repeats for ever.
+    std::vector<qint64> reloadDelaysMs{1000, 5000, 30000};
+    // How often the site is probed while a reload is further away than this.
+    qint64 probeIntervalMs = 5000;
+};
+
 // When a pane whose page failed (or whose video stalled) tries again: soon at first, then at a
 // steady slow pace, with cheap reachability probes in the long waits so that the page comes back
 // within seconds of its site's return. At most one request (probe or reload) goes out in any
@@ -17,12 +25,7 @@ public:
     // Milliseconds on a monotonic clock.
     using Clock = std::function<qint64()>;
 
-    struct Policy {
-        // The waits before the first, second, ... reload; the last one repeats for ever.
-        std::vector<qint64> reloadDelaysMs{1000, 5000, 30000};
-        // How often the site is probed while a reload is further away than this.
-        qint64 probeIntervalMs = 5000;
-    };
+    using Policy = RetryPolicy;
 
     enum class Action { None, Reload, Probe };
 
@@ -52,7 +55,7 @@ public:
     static Clock steadyClock();
 
 private:
-    void scheduleReload(qint64 delay);
+    void scheduleReload(qint64 delay, bool probe);
     void scheduleProbeAfter(qint64 from);
 
     Clock m_clock;
