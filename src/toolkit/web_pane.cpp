@@ -3,10 +3,12 @@
 
 #include "toolkit/hang_watchdog.h"
 #include "toolkit/page_guard.h"
+#include "web/system_events.h"
 
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -27,8 +29,16 @@ class WebPage final : public GuardedPage {
 public:
     explicit WebPage(QObject* parent) : GuardedPage(sharedProfile(), parent) {}
 
+    QPointer<web::LoadRecovery> recovery;
+
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override { return isNavigableScheme(url); }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override
+    {
+        if (!recovery || !recovery->takeConsoleMessage(message))
+            GuardedPage::javaScriptConsoleMessage(level, message, line, source);
+    }
 };
 
 bool isHexDigit(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
@@ -99,12 +109,33 @@ void WebPane::ensurePage()
     connect(page(), &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int) { onRendererTerminated(status); });
     m_watchdog = new HangWatchdog(this);
+    startRecovery();
     Q_EMIT pageCreated(page());
+}
+
+void WebPane::setRecoveryOptions(const web::LoadRecovery::Options& options)
+{
+    m_recoveryOptions = options;
+    if (m_hasPage)
+        startRecovery();
+}
+
+void WebPane::startRecovery()
+{
+    delete m_recovery;
+    m_recovery = new web::LoadRecovery(page(), {.reload = [this] { page()->triggerAction(QWebEnginePage::Reload); }},
+                                       m_recoveryOptions, this);
+    static_cast<WebPage*>(page())->recovery = m_recovery;
+    if (auto* events = qApp->findChild<web::SystemEvents*>(QString(), Qt::FindDirectChildrenOnly)) {
+        connect(events, &web::SystemEvents::wokeFromSleep, m_recovery, &web::LoadRecovery::wokeFromSleep);
+        connect(events, &web::SystemEvents::networkReachable, m_recovery, &web::LoadRecovery::networkCameBack);
+    }
 }
 
 void WebPane::navigate(const QString& address)
 {
     ensurePage();
+    m_recovery->userNavigated();
     m_navigated = true;
     m_automaticReloads = 0;
     leavePage([this, address] { navigate(address); });
@@ -127,6 +158,7 @@ void WebPane::reloadPage()
         return;
     }
     m_automaticReloads = 0;
+    m_recovery->userNavigated();
     leavePage([this] { reloadPage(); });
     reload();
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "web/load_recovery.h"
+
 #include <QWebEngineView>
 
 #include <functional>
@@ -32,6 +34,10 @@ public:
     // navigation or reload by the user.
     static constexpr int kAutomaticReloadLimit = 2;
 
+    // How the pane brings its page back by itself (set before the first navigation).
+    void setRecoveryOptions(const web::LoadRecovery::Options& options);
+    web::LoadRecovery* recovery() const { return m_recovery; }
+
 Q_SIGNALS:
     void pageCreated(QWebEnginePage* page);
 
@@ -40,7 +46,11 @@ private:
     void onRendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status);
     void leavePage(std::function<void()> retry);
 
+    void startRecovery();
+
     HangWatchdog* m_watchdog = nullptr;
+    web::LoadRecovery* m_recovery = nullptr;
+    web::LoadRecovery::Options m_recoveryOptions;
 
     int m_automaticReloads = 0;
     bool m_hasPage = false;

@@ -7,6 +7,7 @@
 #include "toolkit/full_screen.h"
 #include "toolkit/menus.h"
 #include "toolkit/properties.h"
+#include "toolkit/web_pane.h"
 #include "ui/chat_window.h"
 #include "ui/display_operations.h"
 #include "ui/main_window_layout.h"
@@ -36,6 +37,11 @@ MainWindow::MainWindow(const toolkit::EndpointSettings& settings)
 
     // Only the playback pane: a banner or the chat room has no business taking the screen.
     toolkit::allowFullScreen(control("超文本浏览框2"));
+    // The playback pane reloads a channel whose picture stalled; the banner reloads after sleep.
+    if (auto* pane = qobject_cast<toolkit::WebPane*>(control("超文本浏览框2")))
+        pane->setRecoveryOptions({.watchMedia = true});
+    if (auto* pane = qobject_cast<toolkit::WebPane*>(control("超文本浏览框1")))
+        pane->setRecoveryOptions({.reloadOnWake = true});
 
     toolkit::onSelectionChanged(control("树型框1"), this,
                                 [this](toolkit::SelectionChange change) { onTreeSelectionChanged(change); });
