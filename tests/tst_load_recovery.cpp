@@ -317,6 +317,9 @@ void LoadRecoveryTest::anAnsweredProbe_bringsThePageBackLongBeforeTheNextReload(
     QTRY_VERIFY_WITH_TIMEOUT(server.count("HEAD /soft/513.htm") >= 2, kTimeout);  // probing, unanswered
     QCOMPARE(probes.first().first().toUrl(), server.url("/soft/513.htm"));
     QCOMPARE(server.count("GET /soft/513.htm"), 3);  // the load and the two quick tries
+    // One request per probe, never resent, whatever the site does to the connection.
+    QVERIFY(server.count("HEAD /soft/513.htm") <= probes.size());
+    QVERIFY(server.count("HEAD /soft/513.htm") >= probes.size() - 1);
 
     server.setMode(FlakyServer::Mode::Up);
     QVERIFY(view.waitForTitle(QStringLiteral("up"), 5000));

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "web/load_recovery.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRandomGenerator>
+#include <QSslSocket>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -79,6 +77,74 @@ QString mediaWatcherSource(const QString& nonce, int stallWindowMs)
 }
 
 }  // namespace
+
+// One HEAD request of an address on a connection of its own: no cookies, no cache, no credentials,
+// no redirect followed, and never sent twice (QNetworkAccessManager resends a request whose
+// connection closed unanswered, which doubled the probes of a site that resets connections).
+// Reports the answer's HTTP status, or 0 when none came within the time limit.
+class SiteProbe final : public QObject {
+public:
+    SiteProbe(const QUrl& url, int timeoutMs, std::function<void(int)> done, QObject* parent)
+        : QObject(parent), m_done(std::move(done))
+    {
+        const QUrl target = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+        QByteArray path = target.path(QUrl::FullyEncoded).toLatin1();
+        if (path.isEmpty())
+            path = "/";
+        if (target.hasQuery())
+            path += '?' + target.query(QUrl::FullyEncoded).toLatin1();
+        m_request = "HEAD " + path + " HTTP/1.1\r\nHost: " + target.authority(QUrl::FullyEncoded).toLatin1() +
+                    "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
+        connect(&m_socket, &QSslSocket::connected, this, [this] {
+            if (!m_socket.isEncrypted() && m_socket.mode() == QSslSocket::UnencryptedMode)
+                m_socket.write(m_request);
+        });
+        connect(&m_socket, &QSslSocket::encrypted, this, [this] { m_socket.write(m_request); });
+        connect(&m_socket, &QSslSocket::readyRead, this, [this] {
+            m_answer += m_socket.readAll();
+            if (const qsizetype end = m_answer.indexOf("\r\n"); end >= 0) {
+                const QList<QByteArray> parts = m_answer.left(end).split(' ');
+                finish(parts.value(0).startsWith("HTTP/") ? parts.value(1).toInt() : 0);
+            }
+        });
+        connect(&m_socket, &QSslSocket::errorOccurred, this, [this] { finish(0); });
+        connect(&m_socket, &QSslSocket::disconnected, this, [this] { finish(0); });
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] { finish(0); });
+        m_timer.start(timeoutMs);
+        const auto port = quint16(target.port(target.scheme() == u"https" ? 443 : 80));
+        if (target.scheme() == u"https")
+            m_socket.connectToHostEncrypted(target.host(), port);
+        else
+            m_socket.connectToHost(target.host(), port);
+    }
+
+    // Ends the probe without reporting.
+    void abort()
+    {
+        m_done = nullptr;
+        finish(0);
+    }
+
+private:
+    void finish(int status)
+    {
+        m_timer.stop();
+        if (auto done = std::exchange(m_done, nullptr))
+            done(status);
+        if (std::exchange(m_finished, true))
+            return;
+        m_socket.abort();  // emits disconnected(): back here, finished
+        deleteLater();
+    }
+
+    QSslSocket m_socket;
+    QTimer m_timer;
+    QByteArray m_request;
+    QByteArray m_answer;
+    std::function<void(int)> m_done;
+    bool m_finished = false;
+};
 
 LoadRecovery::LoadRecovery(QWebEnginePage* page, Hooks hooks, Options options, QObject* parent,
                            RetrySchedule::Clock clock)
@@ -259,40 +325,22 @@ void LoadRecovery::reloadFor(Reason reason)
         m_hooks.reload();
 }
 
-// A HEAD request of the failed address on a network stack of its own: no cookies, no cache, no
-// credentials and no redirects, so it reveals nothing of the viewer's session and changes nothing.
 void LoadRecovery::probe()
 {
     if (!isRetrying())
         return;
     if (m_probe)
         m_probe->abort();
-    if (!m_network) {
-        m_network = new QNetworkAccessManager(this);
-        m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    }
-    QNetworkRequest request(m_failedUrl.adjusted(QUrl::RemoveFragment));
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    request.setRawHeader("Cache-Control", "no-cache");
-    request.setTransferTimeout(int(std::clamp<qint64>(m_options.policy.probeIntervalMs - 500, 500, 4000)));
-    Q_EMIT probing(request.url());
-    QNetworkReply* reply = m_network->head(request);
-    m_probe = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { onProbeFinished(reply); });
+    Q_EMIT probing(m_failedUrl);
+    const int timeoutMs = int(std::clamp<qint64>(m_options.policy.probeIntervalMs - 500, 500, 4000));
+    m_probe = new SiteProbe(
+        m_failedUrl, timeoutMs, [this](int status) { onProbeAnswered(status); }, this);
 }
 
-void LoadRecovery::onProbeFinished(QNetworkReply* reply)
+void LoadRecovery::onProbeAnswered(int status)
 {
-    reply->deleteLater();
-    if (reply != m_probe)
-        return;
     m_probe = nullptr;
     // Any answer but a gateway's "not now" means the site is there again.
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status <= 0 || isGatewayStatus(status) || !isRetrying())
         return;
     m_schedule.reloadNow();

@@ -10,12 +10,12 @@
 
 #include <functional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 class QWebEngineLoadingInfo;
 class QWebEnginePage;
 
 namespace tivora::web {
+
+class SiteProbe;
 
 // What a pane's recovery does besides retrying failed loads.
 struct LoadRecoveryOptions {
@@ -83,7 +83,7 @@ private:
     void onDue();
     void reloadFor(Reason reason);
     void probe();
-    void onProbeFinished(QNetworkReply* reply);
+    void onProbeAnswered(int status);
     void onMediaStalled();
     void onMediaPlaying();
     void installMediaWatcher();
@@ -97,8 +97,7 @@ private:
     QUrl m_failedUrl;
     Reason m_pendingReason = Reason::LoadFailed;
     QString m_nonce;
-    QNetworkAccessManager* m_network = nullptr;
-    QPointer<QNetworkReply> m_probe;
+    QPointer<SiteProbe> m_probe;
     bool m_recoveringStall = false;
     bool m_mediaPlayed = false;  // in the present document
     qint64 m_playingSince = -1;  // on the schedule's clock
