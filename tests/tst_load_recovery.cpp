@@ -209,6 +209,7 @@ private Q_SLOTS:
     void otherFailures_areNeverRetried_data();
     void otherFailures_areNeverRetried();
     void anAnsweredProbe_bringsThePageBackLongBeforeTheNextReload();
+    void aSiteThatRefusedConnections_isNoticedWithinASecondOfItsReturn();
     void thePageLeftByTheViewer_isNotRetried_data();
     void thePageLeftByTheViewer_isNotRetried();
     void theNetworksReturnOrWaking_retriesAFailedPageAtOnce_data();
@@ -324,6 +325,25 @@ void LoadRecoveryTest::anAnsweredProbe_bringsThePageBackLongBeforeTheNextReload(
     server.setMode(FlakyServer::Mode::Up);
     QVERIFY(view.waitForTitle(QStringLiteral("up"), 5000));
     QCOMPARE(view.reloads().last(), Reason::SiteAnswered);
+}
+
+// A refused connection carries no request: the site is tried for a connection every second, and
+// probed (once) as soon as it accepts one, long before the next probe or reload would come.
+void LoadRecoveryTest::aSiteThatRefusedConnections_isNoticedWithinASecondOfItsReturn()
+{
+    FlakyServer server;
+    server.setPage("/soft/513.htm", kPageUp);
+    server.setMode(FlakyServer::Mode::Refusing);
+    LoadRecovery::Options options = quickOptions({120000});
+    options.policy.probeIntervalMs = 60000;
+    RecoveringView view(options);
+    view.loadAndWait(server.url("/soft/513.htm"));
+    QVERIFY(view.recovery()->isRetrying());
+    QTest::qWait(1500);
+    server.setMode(FlakyServer::Mode::Up);
+    QVERIFY(view.waitForTitle(QStringLiteral("up"), 10000));
+    QCOMPARE(view.reloads(), QList<Reason>{Reason::SiteAnswered});
+    QCOMPARE(server.requests(), (QList<QByteArray>{"HEAD /soft/513.htm", "GET /soft/513.htm"}));
 }
 
 void LoadRecoveryTest::thePageLeftByTheViewer_isNotRetried_data()

@@ -20,6 +20,10 @@ namespace {
 // disconnected.
 constexpr std::array kNetworkErrors{-7, -21, -100, -101, -102, -104, -105, -106, -109, -118, -137, -324};
 
+// Failures in which no request reached the site: the connection was refused, or there was no
+// route to it. Trying to connect again then costs the site nothing.
+constexpr std::array kRefusals{-102, -106, -109};
+
 bool isGatewayStatus(int status) { return status == 502 || status == 503 || status == 504; }
 
 QString newNonce()
@@ -81,10 +85,11 @@ QString mediaWatcherSource(const QString& nonce, int stallWindowMs)
 // One HEAD request of an address on a connection of its own: no cookies, no cache, no credentials,
 // no redirect followed, and never sent twice (QNetworkAccessManager resends a request whose
 // connection closed unanswered, which doubled the probes of a site that resets connections).
-// Reports the answer's HTTP status, or 0 when none came within the time limit.
+// Reports the answer's HTTP status (0 when none came within the time limit) and whether a
+// connection was made at all. Without a request it only connects, and reports that.
 class SiteProbe final : public QObject {
 public:
-    SiteProbe(const QUrl& url, int timeoutMs, std::function<void(int)> done, QObject* parent)
+    SiteProbe(const QUrl& url, bool request, int timeoutMs, std::function<void(int, bool)> done, QObject* parent)
         : QObject(parent), m_done(std::move(done))
     {
         const QUrl target = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
@@ -95,8 +100,11 @@ public:
             path += '?' + target.query(QUrl::FullyEncoded).toLatin1();
         m_request = "HEAD " + path + " HTTP/1.1\r\nHost: " + target.authority(QUrl::FullyEncoded).toLatin1() +
                     "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
-        connect(&m_socket, &QSslSocket::connected, this, [this] {
-            if (!m_socket.isEncrypted() && m_socket.mode() == QSslSocket::UnencryptedMode)
+        connect(&m_socket, &QSslSocket::connected, this, [this, request] {
+            m_connected = true;
+            if (!request)
+                finish(0);
+            else if (m_socket.mode() == QSslSocket::UnencryptedMode)
                 m_socket.write(m_request);
         });
         connect(&m_socket, &QSslSocket::encrypted, this, [this] { m_socket.write(m_request); });
@@ -113,7 +121,7 @@ public:
         connect(&m_timer, &QTimer::timeout, this, [this] { finish(0); });
         m_timer.start(timeoutMs);
         const auto port = quint16(target.port(target.scheme() == u"https" ? 443 : 80));
-        if (target.scheme() == u"https")
+        if (target.scheme() == u"https" && request)
             m_socket.connectToHostEncrypted(target.host(), port);
         else
             m_socket.connectToHost(target.host(), port);
@@ -131,7 +139,7 @@ private:
     {
         m_timer.stop();
         if (auto done = std::exchange(m_done, nullptr))
-            done(status);
+            done(status, m_connected);
         if (std::exchange(m_finished, true))
             return;
         m_socket.abort();  // emits disconnected(): back here, finished
@@ -142,7 +150,8 @@ private:
     QTimer m_timer;
     QByteArray m_request;
     QByteArray m_answer;
-    std::function<void(int)> m_done;
+    std::function<void(int, bool)> m_done;
+    bool m_connected = false;
     bool m_finished = false;
 };
 
@@ -166,6 +175,8 @@ LoadRecovery::LoadRecovery(QWebEnginePage* page, Hooks hooks, Options options, Q
         m_pendingReason = Reason::NoPlaybackAfterStall;
         arm();
     });
+    m_connectCheck.setInterval(kConnectCheckMs);
+    connect(&m_connectCheck, &QTimer::timeout, this, &LoadRecovery::checkConnection);
     connect(page, &QWebEnginePage::loadingChanged, this, &LoadRecovery::onLoadingChanged);
     if (m_options.watchMedia)
         installMediaWatcher();
@@ -229,6 +240,7 @@ void LoadRecovery::onLoadingChanged(const QWebEngineLoadingInfo& info)
         if (info.isErrorPage())
             break;
         m_failedUrl.clear();
+        m_connectCheck.stop();
         if (m_probe)
             m_probe->abort();
         // After a stall the backoff goes on until the picture has moved for a while.
@@ -242,6 +254,8 @@ void LoadRecovery::onLoadingChanged(const QWebEngineLoadingInfo& info)
             break;
         }
         m_failedUrl = info.url();
+        m_siteRefuses = std::ranges::find(kRefusals, info.errorCode()) != kRefusals.end();
+        updateConnectionCheck();
         m_schedule.loadFailed();
         m_pendingReason = Reason::LoadFailed;
         arm();
@@ -254,6 +268,7 @@ void LoadRecovery::onLoadingChanged(const QWebEngineLoadingInfo& info)
 void LoadRecovery::stopRetrying()
 {
     m_failedUrl.clear();
+    m_connectCheck.stop();
     m_schedule.reset();
     m_timer.stop();
     m_playbackCheck.stop();
@@ -334,18 +349,49 @@ void LoadRecovery::probe()
     Q_EMIT probing(m_failedUrl);
     const int timeoutMs = int(std::clamp<qint64>(m_options.policy.probeIntervalMs - 500, 500, 4000));
     m_probe = new SiteProbe(
-        m_failedUrl, timeoutMs, [this](int status) { onProbeAnswered(status); }, this);
+        m_failedUrl, true, timeoutMs, [this](int status, bool connected) { onProbeAnswered(status, connected); }, this);
 }
 
-void LoadRecovery::onProbeAnswered(int status)
+void LoadRecovery::onProbeAnswered(int status, bool connected)
 {
     m_probe = nullptr;
+    m_siteRefuses = !connected;
+    updateConnectionCheck();
     // Any answer but a gateway's "not now" means the site is there again.
     if (status <= 0 || isGatewayStatus(status) || !isRetrying())
         return;
     m_schedule.reloadNow();
     m_pendingReason = Reason::SiteAnswered;
     arm();
+}
+
+// While the site refuses connections, no request reaches it: a connection attempt every second
+// (without a request) notices its return long before the next probe, which then goes at once.
+void LoadRecovery::updateConnectionCheck()
+{
+    if (isRetrying() && m_siteRefuses) {
+        if (!m_connectCheck.isActive())
+            m_connectCheck.start();
+    } else {
+        m_connectCheck.stop();
+    }
+}
+
+void LoadRecovery::checkConnection()
+{
+    if (m_probe || !isRetrying())
+        return;
+    m_probe = new SiteProbe(
+        m_failedUrl, false, kConnectCheckMs - 100,
+        [this](int, bool connected) {
+            m_probe = nullptr;
+            if (connected) {
+                m_siteRefuses = false;
+                updateConnectionCheck();
+                probe();
+            }
+        },
+        this);
 }
 
 void LoadRecovery::onMediaStalled()

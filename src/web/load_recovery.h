@@ -48,6 +48,9 @@ public:
     enum class Reason { LoadFailed, SiteAnswered, NetworkBack, MediaStalled, NoPlaybackAfterStall, Woke };
     Q_ENUM(Reason)
 
+    // How often a site that refuses connections is tried for a connection (without a request).
+    static constexpr int kConnectCheckMs = 1000;
+
     // Owned by parent, or by the page when there is none.
     LoadRecovery(QWebEnginePage* page, Hooks hooks, Options options = {}, QObject* parent = nullptr,
                  RetrySchedule::Clock clock = {});
@@ -83,7 +86,9 @@ private:
     void onDue();
     void reloadFor(Reason reason);
     void probe();
-    void onProbeAnswered(int status);
+    void onProbeAnswered(int status, bool connected);
+    void updateConnectionCheck();
+    void checkConnection();
     void onMediaStalled();
     void onMediaPlaying();
     void installMediaWatcher();
@@ -98,6 +103,8 @@ private:
     Reason m_pendingReason = Reason::LoadFailed;
     QString m_nonce;
     QPointer<SiteProbe> m_probe;
+    QTimer m_connectCheck;
+    bool m_siteRefuses = false;  // the last try reached no server: nothing was asked of it
     bool m_recoveringStall = false;
     bool m_mediaPlayed = false;  // in the present document
     qint64 m_playingSince = -1;  // on the schedule's clock
