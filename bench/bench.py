@@ -661,6 +661,8 @@ def main():
                         help="zapsoak: seconds from one channel change to the next (default %(default)s)")
     parser.add_argument("--outages", default="5,60,300",
                         help="outage: lengths in seconds of the portal's outages (default %(default)s)")
+    parser.add_argument("--outage-mode", choices=("reset", "refuse"), default="reset",
+                        help="outage: requests counted and reset, or connections refused (default %(default)s)")
     parser.add_argument("--outage-scenarios", default="zap,playing",
                         help="outage: zap (a channel chosen just after the portal went down) and/or playing "
                              "(default %(default)s)")

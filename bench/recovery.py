@@ -7,7 +7,8 @@ zapsoak,outage):
   zapsoak  --zapsoak-zaps channel changes, one every --zapsoak-gap seconds: PSS after the first
            tenth of them and at the end
   outage   for each of --outage-scenarios and each length of --outages: the demo portal goes down
-           (every request counted and reset unanswered) while a channel plays, and the viewer zaps
+           (--outage-mode reset: every request counted and reset unanswered; refuse: connections
+           refused, as a restarting portal's) while a channel plays, and the viewer zaps
            just after (zap) or not (playing); the time from its return to a moving picture (reports
            come every second), and the requests made while it was down: the program's own (document
            loads and probes of the channel page) and the page's own (its player, its reports)
@@ -172,7 +173,7 @@ def outage(opts, display, portal, workdir, port_base):
     chooses another channel just after it went down (the pane shows the engine's error page and the
     program retries); "playing": the channel just plays on (what happens is the page's own doing,
     unless its video stalls)."""
-    control = f"http://127.0.0.1:{port_base}/control/outage?mode=reset&seconds="
+    control = f"http://127.0.0.1:{port_base}/control/outage?mode={opts.outage_mode}&seconds="
     results = []
     process, _, keys, _ = start_program(opts, display, portal, workdir, "outage")
     code = CHANNEL
@@ -191,7 +192,10 @@ def outage(opts, display, portal, workdir, port_base):
                     display.x.press(keys["Down"] if code == P.CHANNELS[1] else keys["Up"])
                 back = down_at + seconds
                 time.sleep(max(0.0, back - time.monotonic()))
+                back_wall_ms = (time.time() - (time.monotonic() - back)) * 1000
                 moving = picture_moving_after(portal, code, back, max(120.0, opts.timeout))
+                # A page loaded after the return: its first frame, to the millisecond.
+                shown = first_frame_after(portal, code, back_wall_ms, 1.0, start_index)
                 with portal.cond:
                     down = [(t, method, target) for t, site, method, target in portal.requests[start_index:]
                             if method.startswith("DOWN ") and t <= back + 0.5]
@@ -199,8 +203,9 @@ def outage(opts, display, portal, workdir, port_base):
                 # After the two quick tries (1 s and 5 s after the first failure): probes and reloads.
                 late = [d[0] for d in own if d[0] - own[0][0] >= 6]
                 gaps = [y - x for x, y in zip(late, late[1:])]
-                entry = {"scenario": scenario, "outage_s": seconds,
+                entry = {"scenario": scenario, "mode": opts.outage_mode, "outage_s": seconds,
                          "back_to_moving_picture_s": moving - back if moving else None,
+                         "back_to_first_frame_s": (P.number(shown, "shown") - back_wall_ms) / 1000 if shown else None,
                          "page_loads_after": page_loads(portal, code, start_index),
                          "requests_while_down": len(down), "program_requests": len(own),
                          "program_probes": sum(1 for d in own if d[1] == "DOWN HEAD"),
@@ -238,11 +243,14 @@ def report(results):
                      f"[{'met' if z['growth_pct'] < 10 else 'MISSED'}: under 10 %]; zaps without a frame in time: "
                      f"{z['missed']}")
     if "outage" in results:
-        lines.append("Outages while a channel plays (requests counted and reset by the portal):")
-        lines.append(f"  {'scenario':>8} {'outage':>7} {'back to moving':>15} {'requests down':>14} {'program':>8} {'probes':>7} "
+        mode = results["outage"][0]["mode"] if results["outage"] else ""
+        lines.append("Outages while a channel plays " + (
+            "(requests counted and reset by the portal):" if mode == "reset" else
+            "(connections refused: no request reaches the portal, none can be counted):"))
+        lines.append(f"  {'scenario':>8} {'outage':>7} {'first frame':>12} {'back to moving':>15} {'requests down':>14} {'program':>8} {'probes':>7} "
                      f"{'page':>5} {'min gap':>8} {'loads after':>12}")
         for o in results["outage"]:
-            lines.append(f"  {o['scenario']:>8} {o['outage_s']:>6g}s {B.fmt(o['back_to_moving_picture_s'], '{:.1f} s'):>15} "
+            lines.append(f"  {o['scenario']:>8} {o['outage_s']:>6g}s {B.fmt(o['back_to_first_frame_s'], '{:.1f} s'):>12} {B.fmt(o['back_to_moving_picture_s'], '{:.1f} s'):>15} "
                          f"{o['requests_while_down']:>14} {o['program_requests']:>8} {o['program_probes']:>7} "
                          f"{o['page_requests']:>5} {B.fmt(o['min_gap_after_quick_tries_s'], '{:.1f} s'):>8} "
                          f"{o['page_loads_after']:>12}")
