@@ -331,6 +331,8 @@ void LoadRecovery::onDue()
 
 void LoadRecovery::reloadFor(Reason reason)
 {
+    // Nothing more is asked of the site until this reload's outcome is known.
+    m_connectCheck.stop();
     if (m_probe)
         m_probe->abort();
     if (reason == Reason::MediaStalled || reason == Reason::NoPlaybackAfterStall)
