@@ -3,7 +3,6 @@
 // back by itself: real pages in a real web view, against a loopback server that fails on demand.
 #include "support/local_https_server.h"
 #include "support/test_main.h"
-#include "toolkit/web_pane.h"
 #include "web/load_recovery.h"
 
 #include <QDir>
@@ -16,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <memory>
@@ -109,6 +110,17 @@ private:
     QList<QByteArray> m_requests;
 };
 
+// Off the record, and media start as the page loads, as in the program's panes.
+QWebEngineProfile* testProfile()
+{
+    static QWebEngineProfile* profile = [] {
+        auto* p = new QWebEngineProfile(qApp);
+        p->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+        return p;
+    }();
+    return profile;
+}
+
 // A view whose page hands its console to the recovery first, as the program's panes do.
 class RecoveringView final {
 public:
@@ -150,7 +162,7 @@ public:
 private:
     class Page final : public QWebEnginePage {
     public:
-        explicit Page(QObject* parent) : QWebEnginePage(tivora::toolkit::sharedProfile(), parent) {}
+        explicit Page(QObject* parent) : QWebEnginePage(testProfile(), parent) {}
         LoadRecovery* recovery = nullptr;
         QStringList console;
 
