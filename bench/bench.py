@@ -35,6 +35,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "suppo
 from desktop_harness import DesktopHarness  # noqa: E402
 from xclient import XClient  # noqa: E402
 import playing  # noqa: E402
+import recovery  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
 SITES = ("portal", "forum", "blog", "guide", "chat")
@@ -215,7 +216,8 @@ def stop_process_group(process, timeout=5.0):
 
 
 class Portal:
-    LINE = re.compile(r"^(\d+\.\d+) (\w+) (\S+) (\S+)")
+    # A request made while the portal was down (--outage-mode reset) has the method "DOWN GET".
+    LINE = re.compile(r"^(\d+\.\d+) (\w+) ((?:DOWN )?\S+) (\S+)")
 
     def __init__(self, desktop, port_base, log_path):
         sites = {site: f"http://127.0.0.1:{port_base + offset}" for offset, site in enumerate(SITES)}
@@ -637,7 +639,9 @@ def main():
                              "built for the same portal ports")
     parser.add_argument("--parts", default="startup,playing",
                         help="startup (start-up, memory, zap latency, idle CPU) and/or playing (CPU, dropped "
-                             "frames and zap to first frame while a channel plays); default both")
+                             "frames and zap to first frame while a channel plays); default both. Also soak (a "
+                             "channel left playing), zapsoak (memory over many zaps) and outage (a channel's return "
+                             "after the portal was down): see bench/recovery.py")
     parser.add_argument("--playing-subjects", default=",".join(playing.SUBJECTS),
                         help="subjects of the playing part (default %(default)s)")
     parser.add_argument("--playing-runs", type=int, default=3, help="runs of the playing part (default 3)")
@@ -648,11 +652,29 @@ def main():
     parser.add_argument("--zap-dwell", type=float, default=1.0,
                         help="seconds a channel plays after its first frame before the next zap (default 1)")
     parser.add_argument("--zap-timeout", type=float, default=15, help="seconds to wait for a zap's first frame")
+    parser.add_argument("--soak-minutes", type=float, default=60,
+                        help="soak: minutes one channel plays (default %(default)s)")
+    parser.add_argument("--soak-marks", default="5,30,60",
+                        help="soak: minutes at which CPU and PSS are taken (default %(default)s)")
+    parser.add_argument("--zapsoak-zaps", type=int, default=360, help="zapsoak: channel changes (default %(default)s)")
+    parser.add_argument("--zapsoak-gap", type=float, default=10,
+                        help="zapsoak: seconds from one channel change to the next (default %(default)s)")
+    parser.add_argument("--outages", default="5,60,300",
+                        help="outage: lengths in seconds of the portal's outages (default %(default)s)")
+    parser.add_argument("--outage-mode", choices=("reset", "refuse"), default="reset",
+                        help="outage: requests counted and reset, or connections refused (default %(default)s)")
+    parser.add_argument("--outage-scenarios", default="zap,playing",
+                        help="outage: zap (a channel chosen just after the portal went down) and/or playing "
+                             "(default %(default)s)")
     parser.add_argument("--nice", type=int, default=0,
                         help="run the subjects of the playing part at this nice value (negative, as root: ahead "
                              "of other work on a busy machine, so that a zap's time is the subject's own)")
     opts = parser.parse_args()
     parts = set(opts.parts.split(","))
+    opts.soak_marks = [float(m) for m in opts.soak_marks.split(",") if m]
+    opts.outages = [float(m) for m in opts.outages.split(",") if m]
+    opts.outage_scenarios = [m for m in opts.outage_scenarios.split(",") if m in ("zap", "playing")]
+    recovery_parts = [p for p in ("soak", "zapsoak", "outage") if p in parts]
     playing_names = [n for n in opts.playing_subjects.split(",") if n]
     for n in playing_names:
         if n not in playing.SUBJECTS:
@@ -760,6 +782,16 @@ def main():
             if loads:
                 print(f"  (1-minute load average while playing: {min(loads):.1f}-{max(loads):.1f}, "
                       f"median {median(loads):.1f})")
+        recovery_results = {}
+        for part in recovery_parts:
+            log(f"{part}")
+            if part == "outage":
+                recovery_results[part] = recovery.outage(opts, display, portal, workdir, port_base)
+            else:
+                recovery_results[part] = getattr(recovery, part)(opts, display, portal, workdir)
+        if recovery_results:
+            print()
+            print(recovery.report(recovery_results))
         if opts.profile:
             print()
             print(profile_startup(opts, display, portal, workdir))
@@ -767,7 +799,7 @@ def main():
             opts.json = opts.build_dir / "bench-results.json"
         if opts.json:
             opts.json.write_text(json.dumps({"runs": results, "summary": summary, "playing_runs": playing_results,
-                                                "playing_summary": playing_summary}, indent=1, ensure_ascii=False))
+                                                "playing_summary": playing_summary, "recovery": recovery_results}, indent=1, ensure_ascii=False))
     finally:
         if display:
             display.stop()  # the portal with it

@@ -61,9 +61,9 @@ def reports(portal, start=0):
     with portal.cond:
         requests = portal.requests[start:]
         end = len(portal.requests)
-    for offset, (t, site, _, target) in enumerate(requests):
+    for offset, (t, site, method, target) in enumerate(requests):
         path, _, query = target.partition("?")
-        if site == "portal" and path == "/report":
+        if site == "portal" and path == "/report" and not method.startswith("DOWN"):
             fields = {k: v[0] for k, v in urllib.parse.parse_qs(query, keep_blank_values=True).items()}
             found.append((start + offset, t, fields))
     return found, end

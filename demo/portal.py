@@ -5,6 +5,10 @@ channel pages broadcast: each plays the live test card with hls.js and reports h
 
 Every request's raw request line is logged (to stdout and, with --log, to a file) exactly as it
 reached the server, so that tests can check what a view or the browser really asked for.
+
+Faults on demand, to watch the program recover (and for its tests): an outage of every site
+(--outage-every/--outage-for, or GET /control/outage?seconds=N on any site), and a stalled live
+stream (GET /control/stall?seconds=N, or ?players=current for the players playing now, for good).
 """
 import argparse
 import errno
@@ -14,6 +18,8 @@ import json
 import os
 import re
 import signal
+import socket
+import struct
 import sys
 import threading
 import time
@@ -59,7 +65,52 @@ def channel_page(code):
             .replace("@CODE_JSON@", json.dumps(code).replace("</", "<\\/")))
 
 
-def portal_media(path, broadcast):
+class Faults:
+    """The outage and the stalls in force, shared by every site's server."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.down_until = 0.0  # monotonic
+        self.mode = "refuse"
+        self.stall_from = None  # wall clock at which the stream stands still for everyone
+        self.stall_until = 0.0  # wall clock
+        self.players = set()  # the sessions of the players seen so far
+        self.frozen = {}  # session -> wall clock at which its stream stopped
+
+    def is_down(self):
+        return time.monotonic() < self.down_until
+
+    def start_outage(self, seconds, mode):
+        with self.lock:
+            self.down_until = time.monotonic() + seconds
+            self.mode = mode
+
+    def stall(self, seconds=None, current_players=False):
+        now = time.time()
+        with self.lock:
+            if current_players:
+                for session in self.players:
+                    self.frozen.setdefault(session, now)
+            elif seconds:
+                self.stall_from, self.stall_until = now, now + seconds
+            else:
+                self.stall_from, self.stall_until = None, 0.0
+                self.frozen.clear()
+
+    def stream_time(self, session):
+        """The wall-clock time at which this player's live stream stands (now, unless stalled)."""
+        now = time.time()
+        with self.lock:
+            if session:
+                self.players.add(session)
+                if session in self.frozen:
+                    return self.frozen[session]
+            if self.stall_from is not None and now < self.stall_until:
+                return self.stall_from
+        return now
+
+
+def portal_media(path, broadcast, query="", faults=None):
     """(status, content type, body) for the player library and the live stream, or None."""
     if path == "/player/hls.min.js":
         if not os.path.isfile(HLS_JS):
@@ -76,7 +127,9 @@ def portal_media(path, broadcast):
     if not broadcast.ready.wait(MEDIA_WAIT) or broadcast.error:
         return 503, "text/plain", (broadcast.error or "the test card is still being made").encode("utf-8")
     if m.group(3) is None:
-        playlist = media.Broadcast.live_playlist(lambda sequence: f"{sequence}.ts", origin=broadcast.origin)
+        session = urllib.parse.parse_qs(query).get("s", [""])[0]
+        now = faults.stream_time(session) if faults else None
+        playlist = media.Broadcast.live_playlist(lambda sequence: f"{sequence}.ts", now=now, origin=broadcast.origin)
         return 200, "application/vnd.apple.mpegurl", playlist.encode("utf-8")
     with open(broadcast.segment_path(int(m.group(3)) % media.LOOP_SEGMENTS), "rb") as f:
         return 200, "video/mp2t", f.read()
@@ -104,19 +157,53 @@ def chat_page(path, query, sites):
                 f"<p style=\"color:#{html.escape(params.get('color', 'ffffff'))}\">聊天室（演示）</p>")
 
 
-def make_handler(site, sites, log, broadcast):
+def control(path, query, faults):
+    """(status, content type, body) for a fault switch, or None."""
+    params = urllib.parse.parse_qs(query)
+    try:
+        seconds = float(params.get("seconds", ["0"])[0])
+    except ValueError:
+        return 400, "text/plain", b"seconds must be a number"
+    if path == "/control/outage":
+        mode = params.get("mode", ["refuse"])[0]
+        if mode not in ("refuse", "reset") or seconds <= 0:
+            return 400, "text/plain", b"/control/outage?seconds=N[&mode=refuse|reset]"
+        faults.start_outage(seconds, mode)
+        return 200, "text/plain", f"every site down for {seconds:g} s ({mode})\n".encode()
+    if path == "/control/stall":
+        current = params.get("players", [""])[0] == "current"
+        faults.stall(seconds, current)
+        what = "the players playing now, for good" if current else f"{seconds:g} s" if seconds else "nothing"
+        return 200, "text/plain", f"stream stalled: {what}\n".encode()
+    return None
+
+
+def make_handler(site, sites, log, broadcast, faults):
     class Handler(BaseHTTPRequestHandler):
         server_version = "TivoraDemo/1"
 
-        def do_GET(self):
+        def do_HEAD(self):
+            self.do_GET(head=True)
+
+        def do_GET(self, head=False):
             raw = self.raw_requestline.decode("latin-1").rstrip("\r\n")
+            if faults.is_down():
+                # Down in "reset" mode: the request is counted, then the connection is reset unanswered.
+                log(f"{site} DOWN {raw}")
+                self.close_connection = True
+                self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                return
             log(f"{site} {raw}")
+            self.head = head
             target = raw.split(" ")[1] if raw.count(" ") >= 2 else "/"
             path, _, query = target.partition("?")
             if path == "/favicon.ico":
                 self.send_error(404)
                 return
-            served = portal_media(path, broadcast) if site == "portal" else None
+            if path.startswith("/control/"):
+                self.answer(*(control(path, query, faults) or (404, "text/plain", b"no such switch")))
+                return
+            served = portal_media(path, broadcast, query, faults) if site == "portal" else None
             if served:
                 self.answer(*served)
                 return
@@ -136,6 +223,8 @@ def make_handler(site, sites, log, broadcast):
             self.send_header("Content-Length", str(len(data)))
             self.send_header("Cache-Control", cache)
             self.end_headers()
+            if getattr(self, "head", False):
+                return
             try:
                 self.wfile.write(data)
             except (BrokenPipeError, ConnectionResetError):
@@ -160,6 +249,13 @@ def main():
                              "(default: %(default)s)")
     parser.add_argument("--prepare-media", action="store_true",
                         help="only make the test card (unless cached) and exit")
+    parser.add_argument("--outage-every", type=float, default=0, metavar="SECONDS",
+                        help="make every site unreachable every SECONDS seconds (default: never)")
+    parser.add_argument("--outage-for", type=float, default=10, metavar="SECONDS",
+                        help="how long each of those outages lasts (default: %(default)s)")
+    parser.add_argument("--outage-mode", choices=("refuse", "reset"), default="refuse",
+                        help="refuse: connections are refused; reset: each request is logged as DOWN and its "
+                             "connection reset unanswered (default: %(default)s)")
     args = parser.parse_args()
 
     broadcast = media.Broadcast(args.media_dir)
@@ -189,7 +285,7 @@ def main():
             if log_file:
                 log_file.write(line + "\n")
 
-    servers = []
+    served = []
     for name, url in sites.items():
         parts = urllib.parse.urlsplit(url)
         host = parts.hostname or ""
@@ -200,27 +296,65 @@ def main():
         if not loopback:
             log(f"# {name}: {url} is not on the loopback interface, not served")
             continue
-        port = parts.port or 80
-        try:
-            server = ThreadingHTTPServer((host, port), make_handler(name, sites, log, broadcast))
-        except OSError as error:
-            # Most often another demo portal (a second ./run.sh, a stale one) holds the port.
-            reason = "is in use" if error.errno == errno.EADDRINUSE else f"cannot be listened on: {error.strerror}"
-            print(f"The demo portal cannot serve {name} at {url}: {host}:{port} {reason}.", file=sys.stderr,
-                  flush=True)
-            return 1
-        server.daemon_threads = True
-        servers.append(server)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
+        served.append((name, url, host, parts.port or 80))
+
+    faults = Faults()
+    servers = []
+
+    def open_servers():
+        """Listens on every site's port; returns the error of the first it cannot listen on."""
+        for name, url, host, port in served:
+            try:
+                server = ThreadingHTTPServer((host, port), make_handler(name, sites, log, broadcast, faults))
+            except OSError as error:
+                return name, url, host, port, error
+            server.daemon_threads = True
+            servers.append(server)
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+        return None
+
+    def close_servers():
+        for server in servers:
+            server.shutdown()
+            server.server_close()
+        servers.clear()
+
+    failure = open_servers()
+    if failure:
+        # Most often another demo portal (a second ./run.sh, a stale one) holds the port.
+        name, url, host, port, error = failure
+        reason = "is in use" if error.errno == errno.EADDRINUSE else f"cannot be listened on: {error.strerror}"
+        print(f"The demo portal cannot serve {name} at {url}: {host}:{port} {reason}.", file=sys.stderr, flush=True)
+        close_servers()
+        return 1
+    for name, url, host, port in served:
         log(f"# serving {name} at {url}")
 
-    broadcast.prepare_in_background()
     stop = threading.Event()
+
+    def supervise():
+        """Closes the listening sockets while an outage in "refuse" mode lasts (connections are
+        refused, as for a portal that restarts), opens them again after it; starts the outages of
+        --outage-every."""
+        next_outage = time.monotonic() + args.outage_every if args.outage_every else None
+        while not stop.wait(0.05):
+            if next_outage is not None and time.monotonic() >= next_outage:
+                faults.start_outage(args.outage_for, args.outage_mode)
+                next_outage += args.outage_every
+            refusing = faults.is_down() and faults.mode == "refuse"
+            if refusing and servers:
+                close_servers()
+                log("# outage: every site refuses connections")
+            elif not refusing and not servers:
+                open_servers()
+                log("# outage over: serving again")
+
+    threading.Thread(target=supervise, daemon=True).start()
+    broadcast.prepare_in_background()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())
     stop.wait()
-    for server in servers:
-        server.shutdown()
+    close_servers()
     return 0
 
 

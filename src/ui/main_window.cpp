@@ -53,6 +53,10 @@ MainWindow::MainWindow(const toolkit::EndpointSettings& settings, web::WebContex
 
     // Only the playback pane: a banner or the chat room has no business taking the screen.
     m_controls.playbackPane.allowFullScreen();
+    // Every pane retries a page that failed; the playback pane reloads a channel whose picture
+    // stalled, the banner reloads after sleep.
+    m_controls.playbackPane.setRecoveryOptions({.watchMedia = true});
+    m_controls.bannerPane.setRecoveryOptions({.reloadOnWake = true});
 
     toolkit::onSelectionChanged(&m_controls.channelTree, this,
                                 [this](toolkit::SelectionChange change) { onTreeSelectionChanged(change); });

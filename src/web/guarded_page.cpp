@@ -82,6 +82,13 @@ void GuardedPage::onNewWindowRequested(QWebEngineNewWindowRequest& request)
     toolkit::openExternal(url.toString(QUrl::FullyEncoded));
 }
 
+void GuardedPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                           const QString& source)
+{
+    if (!m_consoleFilter || !m_consoleFilter(message))
+        QWebEnginePage::javaScriptConsoleMessage(level, message, line, source);
+}
+
 void GuardedPage::javaScriptAlert(const QUrl& securityOrigin, const QString& message)
 {
     runDialog(PageDialogKind::Alert, securityOrigin, message, nullptr);

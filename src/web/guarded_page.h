@@ -43,6 +43,9 @@ public:
     // A real press or click of the user's on the page's view.
     void noteUserGesture() { m_gestureAvailable = true; }
 
+    // Sees the page's console messages first; those it takes (true) go no further.
+    void setConsoleFilter(std::function<bool(const QString&)> filter) { m_consoleFilter = std::move(filter); }
+
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     void javaScriptAlert(const QUrl& securityOrigin, const QString& message) override;
@@ -50,6 +53,8 @@ protected:
     bool javaScriptPrompt(const QUrl& securityOrigin, const QString& message, const QString& defaultValue,
                           QString* result) override;
     QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override { return {}; }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override;
 
 private:
     bool runDialog(PageDialogKind kind, const QUrl& origin, const QString& message, QString* text);
@@ -58,6 +63,7 @@ private:
 
     WebContext& m_context;
     std::function<QWidget*()> m_dialogOwner;
+    std::function<bool(const QString&)> m_consoleFilter;
     QPointer<QDialog> m_dialog;
     std::function<void()> m_endDialogWait;
     bool m_dialogsSuppressed = false;

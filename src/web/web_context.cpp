@@ -2,6 +2,7 @@
 #include "web/web_context.h"
 
 #include "web/guarded_page.h"
+#include "web/system_events.h"
 #include "web/web_pane.h"
 
 #include <QApplication>
@@ -12,7 +13,9 @@
 
 namespace tivora::web {
 
-WebContext::WebContext() : m_profile(new QWebEngineProfile(this))  // no storage name: off the record
+WebContext::WebContext()
+    : m_profile(new QWebEngineProfile(this)),  // no storage name: off the record
+      m_systemEvents(new SystemEvents(this))
 {
     // A TV client's pages start their video with sound as they load; the user's gesture was on
     // the program's own controls, never inside the page.

@@ -13,11 +13,13 @@ class QWebEngineProfile;
 namespace tivora::web {
 
 class GuardedPage;
+class SystemEvents;
 class WebPane;
 
 // The web engine as the program uses it, and everything its panes share: one off-the-record
 // profile (nothing is written to disk), which page waits for an answer in a dialog, which
-// renderers were ended on purpose, and which pane the user last pressed in. The application makes
+// renderers were ended on purpose, which pane the user last pressed in, and what the system says
+// of sleep and the network. The application makes
 // one before its first window and keeps it until the last one has gone; windows get their views
 // from it.
 class WebContext final : public QObject, public toolkit::ViewProvider {
@@ -28,6 +30,8 @@ public:
     Q_DISABLE_COPY_MOVE(WebContext)
 
     QWebEngineProfile* profile() const { return m_profile; }
+    // Waking from sleep and the network's return, which every pane hears.
+    SystemEvents& systemEvents() const { return *m_systemEvents; }
 
     QWidget* createView(QWidget* parent) override;
     void startView(QWidget* view, const QString& address) override;
@@ -64,6 +68,7 @@ private:
     };
     KeyRelease m_lastKeyRelease;
     QWebEngineProfile* m_profile;
+    SystemEvents* m_systemEvents;
     QSet<GuardedPage*> m_pages;
     QSet<GuardedPage*> m_pagesInDialogs;
     QHash<qint64, int> m_endedRenderers;  // process id -> pages that have yet to see it end

@@ -4,6 +4,7 @@
 #include "web/full_screen.h"
 #include "web/guarded_page.h"
 #include "web/hang_watchdog.h"
+#include "web/system_events.h"
 #include "web/web_context.h"
 
 #include <QJsonArray>
@@ -104,7 +105,28 @@ void WebPane::ensurePage()
         m_page, m_context, [pane = QPointer<WebPane>(this)] { return pane ? pane->currentAddress() : QString(); });
     if (m_fullScreenAllowed)
         acceptFullScreenRequests(*m_view, m_page);
+    startRecovery();
     Q_EMIT pageCreated(m_page);
+}
+
+void WebPane::setRecoveryOptions(const LoadRecovery::Options& options)
+{
+    m_recoveryOptions = options;
+    if (m_page)
+        startRecovery();
+}
+
+// The recovery reloads what the pane shows, as the engine has it: a failed address included, and
+// an address started from inside a page byte for byte (the engine keeps it as it was sent).
+void WebPane::startRecovery()
+{
+    delete m_recovery;
+    m_recovery = new LoadRecovery(m_page, {.reload = [this] { m_page->triggerAction(QWebEnginePage::Reload); }},
+                                  m_recoveryOptions, this);
+    m_page->setConsoleFilter(
+        [recovery = m_recovery](const QString& message) { return recovery && recovery->takeConsoleMessage(message); });
+    connect(&m_context.systemEvents(), &SystemEvents::wokeFromSleep, m_recovery, &LoadRecovery::wokeFromSleep);
+    connect(&m_context.systemEvents(), &SystemEvents::networkReachable, m_recovery, &LoadRecovery::networkCameBack);
 }
 
 void WebPane::navigate(const QString& address)
@@ -113,6 +135,7 @@ void WebPane::navigate(const QString& address)
     leaveFullScreen();
     m_navigated = true;
     m_automaticReloads = 0;
+    m_recovery->userNavigated();
     m_page->prepareToLeave();
     m_watchdog->userNavigated([this, address] { load(address); });
     load(address);
@@ -142,6 +165,7 @@ void WebPane::reload()
     }
     leaveFullScreen();
     m_automaticReloads = 0;
+    m_recovery->userNavigated();
     m_page->prepareToLeave();
     m_watchdog->userNavigated([this] { m_page->triggerAction(QWebEnginePage::Reload); });
     m_page->triggerAction(QWebEnginePage::Reload);

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "web/load_recovery.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -48,6 +51,10 @@ public:
     // A real press of the user's in the view: the page may reach the desktop browser once.
     void noteUserGesture();
 
+    // How the pane brings its page back by itself (every pane retries failed loads; the playback
+    // pane also watches its media, the banner reloads after sleep).
+    void setRecoveryOptions(const LoadRecovery::Options& options);
+
     // How often a crashed renderer is brought back without the user asking, until the next
     // navigation or reload by the user.
     static constexpr int kAutomaticReloadLimit = 2;
@@ -63,11 +70,14 @@ private:
     void load(const QString& address);
     QString currentAddress() const;
     void onRendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status);
+    void startRecovery();
 
     WebContext& m_context;
     PaneView* m_view;
     GuardedPage* m_page = nullptr;
     HangWatchdog* m_watchdog = nullptr;
+    QPointer<LoadRecovery> m_recovery;
+    LoadRecovery::Options m_recoveryOptions;
     QString m_address;  // the last address asked for, exactly as given
     int m_automaticReloads = 0;
     bool m_navigated = false;
