@@ -2,7 +2,6 @@
 #include "toolkit/application.h"
 
 #include "toolkit/window.h"
-#include "web/system_events.h"
 
 #include <QCloseEvent>
 #include <QIcon>
@@ -98,8 +97,6 @@ Application::Application(const char* programPath)
     m_application = std::make_unique<QApplication>(m_argc, m_argv);
     QApplication::setQuitOnLastWindowClosed(false);
     prepareGraphics();
-    // Every pane hears of waking from sleep and of the network's return through this one object.
-    new web::SystemEvents(m_application.get());
     // The installed icon for title bars and task switchers; Windows takes the executable's own.
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.tivora.tivora")));
 }

@@ -4,6 +4,7 @@
 #include "web/web_context.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -12,6 +13,7 @@
 #include <windows.h>
 #else
 #include <sys/types.h>
+#include <unistd.h>
 #include <csignal>
 #endif
 
@@ -22,6 +24,29 @@ namespace {
 constexpr int kActiveIntervalMs = 250;
 constexpr int kIdleIntervalMs = 1000;
 constexpr int kMaxUnansweredPings = 3;
+
+// The processor time a process has used, in milliseconds; -1 where it cannot be read.
+qint64 cpuMilliseconds(qint64 pid)
+{
+#if defined(Q_OS_LINUX)
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses; the fields after it
+    // are counted from its last ')'. utime and stime are the 14th and 15th fields.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (ticksPerSecond <= 0)
+        return -1;
+    return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000 / ticksPerSecond;
+#else
+    Q_UNUSED(pid)
+    return -1;
+#endif
+}
 
 void killProcess(qint64 pid)
 {
@@ -107,6 +132,14 @@ void HangWatchdog::tick()
         m_unanswered = 0;
         return;
     }
+    // While the user waits for nothing, a renderer is asked only when it keeps a core busy (a
+    // script that never returns does): the engine frees the documents left behind only once its
+    // renderer has been idle for a while, and a question every second is never idle enough.
+    if (m_actionAt < 0 && !rendererKeepsACoreBusy()) {
+        m_waitingSince = -1;
+        m_unanswered = 0;
+        return;
+    }
     ping();
     if (m_waitingSince < 0)
         return;
@@ -118,6 +151,19 @@ void HangWatchdog::tick()
         const QString address = m_currentAddress();
         endRenderer([this, address] { showUnresponsivePage(address); });
     }
+}
+
+bool HangWatchdog::rendererKeepsACoreBusy()
+{
+    const qint64 cpuMs = cpuMilliseconds(m_renderer);
+    if (cpuMs < 0)  // where the process's time cannot be read, every renderer is asked
+        return true;
+    const qint64 now = m_clock.elapsed();
+    const bool sameProcess = m_cpuSample.pid == m_renderer;
+    const qint64 usedMs = cpuMs - m_cpuSample.cpuMs;
+    const qint64 wallMs = now - m_cpuSample.at;
+    m_cpuSample = {m_renderer, cpuMs, now};
+    return sameProcess && wallMs > 0 && usedMs * 10 >= wallMs * kBusyTenths;
 }
 
 void HangWatchdog::ping()

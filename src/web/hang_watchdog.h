@@ -46,6 +46,7 @@ private:
     void endRenderer(std::function<void()> then);
     void showUnresponsivePage(const QString& address);
     void rearm();
+    bool rendererKeepsACoreBusy();
 
     QWebEnginePage* m_page;
     WebContext& m_context;
@@ -59,6 +60,13 @@ private:
     std::function<void()> m_retry;
     std::function<void()> m_afterKill;
     QString m_unresponsiveAddress;
+    struct CpuSample {
+        qint64 pid = 0;
+        qint64 cpuMs = 0;
+        qint64 at = 0;
+    };
+    CpuSample m_cpuSample;
+    static constexpr qint64 kBusyTenths = 8;  // of a core
 };
 
 }  // namespace tivora::web
