@@ -90,8 +90,11 @@ def picture_moving_after(portal, code, since, timeout):
 
 
 def renderers(pid):
+    """The tree's render processes: forked by the engine's zygote, they keep its command line."""
     table = B.read_proc_table()
-    return {p for p in B.process_tree(pid, table) if B.process_kind(p, table[p][3]).endswith(":renderer")}
+    kinds = {p: B.process_kind(p, table[p][3]) for p in B.process_tree(pid, table)}
+    return {p for p, kind in kinds.items()
+            if kind.endswith(":renderer") or (kind.endswith(":zygote") and kinds.get(table[p][0], "").endswith(":zygote"))}
 
 
 def cpu_percent(pid, seconds):
