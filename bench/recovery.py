@@ -90,8 +90,11 @@ def picture_moving_after(portal, code, since, timeout):
 
 
 def renderers(pid):
+    """The tree's render processes: forked by the engine's zygote, they keep its command line."""
     table = B.read_proc_table()
-    return {p for p in B.process_tree(pid, table) if B.process_kind(p, table[p][3]).endswith(":renderer")}
+    kinds = {p: B.process_kind(p, table[p][3]) for p in B.process_tree(pid, table)}
+    return {p for p, kind in kinds.items()
+            if kind.endswith(":renderer") or (kind.endswith(":zygote") and kinds.get(table[p][0], "").endswith(":zygote"))}
 
 
 def cpu_percent(pid, seconds):
@@ -126,13 +129,14 @@ def soak(opts, display, portal, workdir):
                 time.sleep(min(10, max(0.1, begun + mark * 60 - 30 - time.monotonic())))
                 seen |= renderers(process.pid)
             cpu = cpu_percent(process.pid, 30)
-            pss, dirty, _ = B.tree_memory(process.pid)
+            pss, dirty, parts = B.tree_memory(process.pid)
             report = P.latest_report(portal, CHANNEL, first_index) or {}
             entry = {"minute": mark, "cpu_pct": cpu, "pss_mib": pss, "private_dirty_mib": dirty,
                      "frames": P.number(report, "frames"), "dropped": P.number(report, "dropped"),
-                     "t": P.number(report, "t"), "load1": float(open("/proc/loadavg").read().split()[0])}
+                     "t": P.number(report, "t"), "load1": float(open("/proc/loadavg").read().split()[0]),
+                     "memory_parts": [[kind, round(p, 1), round(d, 1)] for p, d, kind in parts]}
             result["marks"].append(entry)
-            B.log(f"   soak {mark} min: " + ", ".join(f"{k}={v}" for k, v in entry.items()))
+            B.log(f"   soak {mark} min: " + ", ".join(f"{k}={v}" for k, v in entry.items() if k != "memory_parts"))
         result["page_loads"] = page_loads(portal, CHANNEL, first_index)
         result["renderers_seen"] = len(seen | renderers(process.pid))
         if process.poll() is not None:
@@ -233,6 +237,9 @@ def report(results):
                          f" {B.fmt(m['frames'], '{:.0f}'):>8} {B.fmt(m['dropped'], '{:.0f}'):>8} {m['load1']:>5.1f}")
         first, last = s["marks"][0], s["marks"][-1]
         growth = (last["pss_mib"] / first["pss_mib"] - 1) * 100
+        for m in s["marks"]:
+            lines.append(f"  minute {m['minute']:g}, PSS / private dirty MiB by process: " +
+                         ", ".join(f"{kind} {pss:.0f}/{dirty:.0f}" for kind, pss, dirty in m["memory_parts"]))
         lines.append(f"  PSS from minute {first['minute']:g} to {last['minute']:g}: {growth:+.1f} % "
                      f"[{'met' if growth < 5 else 'MISSED'}: under 5 %]; channel page loads {s['page_loads']} "
                      f"(1 = never reloaded), render processes seen {s['renderers_seen']}")

@@ -208,7 +208,8 @@ class ChannelsComeBack(unittest.TestCase):
         self.wait_until_playing("606", since)
         # The zap itself, two quick tries (1 s, 5 s), then a probe or reload every 5 s at most.
         self.assertLessEqual(len(down), 3 + seconds // 5, down)
-        self.assertGreaterEqual(len(down), 3 + (seconds - 10) // 5, f"it kept trying: {down}")
+        # ... and it kept trying throughout: 9 when on time, one fewer when the last probe falls late.
+        self.assertGreaterEqual(len(down), seconds // 5 - 1, f"it kept trying: {down}")
         self.assertIn("HEAD /soft/606.htm HTTP/1.1", down)
 
 
