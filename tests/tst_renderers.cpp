@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // How the panes end a hung renderer when the engine does not give every page its own: pages of one
-// site sharing a process (run with --process-per-site), or the whole engine inside the program
-// (run with --single-process). CTest runs this program once in each way, naming its cases.
+// site sharing a process (run with --process-per-site --renderer-process-limit=1), or the whole
+// engine inside the program (run with --single-process). CTest runs this program once in each
+// way, naming its cases.
 #include "support/local_http_server.h"
 #include "support/test_main.h"
 #include "web/hang_watchdog.h"
@@ -60,14 +61,17 @@ private Q_SLOTS:
 void RenderersTest::zapsPendingInTwoPanesOfAHungSharedRenderer_bothLoad()
 {
     LocalHttpServer server;
-    server.setPage("/a.htm", page("a", kHangSoon));
     const auto first = shownPane();
     const auto second = shownPane();
+    // One after the other: a page joins its site's renderer once that one has a document.
     WebPane::of(*first).navigate(server.baseUrl() + QStringLiteral("/a.htm"));
+    QTRY_COMPARE_WITH_TIMEOUT(first->title(), QStringLiteral("/a.htm"), kTimeout);
     WebPane::of(*second).navigate(server.baseUrl() + QStringLiteral("/b.htm"));
     QTRY_COMPARE_WITH_TIMEOUT(second->title(), QStringLiteral("/b.htm"), kTimeout);
     const qint64 shared = rendererOf(*first);
-    QVERIFY2(shared == rendererOf(*second), "the two pages have renderers of their own: run with --process-per-site");
+    QVERIFY2(shared == rendererOf(*second),
+             "the two pages have renderers of their own: run with --process-per-site --renderer-process-limit=1");
+    first->page()->runJavaScript(QString::fromLatin1(kHangSoon));
     QTRY_VERIFY_WITH_TIMEOUT(server.targets().contains("/busy"), kTimeout);
 
     WebPane::of(*first).navigate(server.baseUrl() + QStringLiteral("/a2.htm"));
