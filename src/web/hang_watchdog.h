@@ -66,7 +66,8 @@ private:
         qint64 at = 0;
     };
     CpuSample m_cpuSample;
-    static constexpr qint64 kBusyTenths = 8;  // of a core
+    // A script that never returns takes a whole core, less on a machine busy with other work.
+    static constexpr qint64 kBusyTenths = 2;  // of a core
 };
 
 }  // namespace tivora::web
