@@ -116,13 +116,10 @@ void WebPane::setRecoveryOptions(const LoadRecovery::Options& options)
         startRecovery();
 }
 
-// The recovery reloads what the pane shows, as the engine has it: a failed address included, and
-// an address started from inside a page byte for byte (the engine keeps it as it was sent).
 void WebPane::startRecovery()
 {
     delete m_recovery;
-    m_recovery = new LoadRecovery(m_page, {.reload = [this] { m_page->triggerAction(QWebEnginePage::Reload); }},
-                                  m_recoveryOptions, this);
+    m_recovery = new LoadRecovery(m_page, {.reload = [this] { reloadShown(); }}, m_recoveryOptions, this);
     m_page->setConsoleFilter(
         [recovery = m_recovery](const QString& message) { return recovery && recovery->takeConsoleMessage(message); });
     connect(&m_context.systemEvents(), &SystemEvents::wokeFromSleep, m_recovery, &LoadRecovery::wokeFromSleep);
@@ -133,7 +130,6 @@ void WebPane::navigate(const QString& address)
 {
     ensurePage();
     leaveFullScreen();
-    m_navigated = true;
     m_automaticReloads = 0;
     m_recovery->userNavigated();
     m_page->prepareToLeave();
@@ -156,6 +152,10 @@ void WebPane::load(const QString& address)
                     QUrl(QStringLiteral("about:blank")));
 }
 
+// The engine's own reload of what the page shows: a failed address, and an address started from
+// inside a page, go to the server as they were first sent.
+void WebPane::reloadShown() { m_page->triggerAction(QWebEnginePage::Reload); }
+
 void WebPane::reload()
 {
     ensurePage();
@@ -167,8 +167,8 @@ void WebPane::reload()
     m_automaticReloads = 0;
     m_recovery->userNavigated();
     m_page->prepareToLeave();
-    m_watchdog->userNavigated([this] { m_page->triggerAction(QWebEnginePage::Reload); });
-    m_page->triggerAction(QWebEnginePage::Reload);
+    m_watchdog->userNavigated([this] { reloadShown(); });
+    reloadShown();
 }
 
 // The address the pane shows, as it would be asked for again: the text the pane was given while
@@ -218,8 +218,7 @@ void WebPane::onRendererTerminated(QWebEnginePage::RenderProcessTerminationStatu
         ++m_automaticReloads;
     }
     // What the user asked for and had not got yet comes first; otherwise the page as it was.
-    std::function<void()> bringBack =
-        pendingAction ? std::move(pendingAction) : [this] { m_page->triggerAction(QWebEnginePage::Reload); };
+    std::function<void()> bringBack = pendingAction ? std::move(pendingAction) : [this] { reloadShown(); };
     // Never from inside the termination handler: the engine is still tearing down.
     QTimer::singleShot(0, this, std::move(bringBack));
 }

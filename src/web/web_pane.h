@@ -41,7 +41,7 @@ public:
 
     void navigate(const QString& address);
     void reload();
-    bool hasBeenNavigated() const { return m_navigated; }
+    bool hasBeenNavigated() const { return !m_address.isEmpty(); }
 
     // Lets the page fill the screen when it asks; a pane not allowed refuses every such request.
     void allowFullScreen();
@@ -68,6 +68,7 @@ private:
     void viewGoing();
     void ensurePage();
     void load(const QString& address);
+    void reloadShown();
     QString currentAddress() const;
     void onRendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status);
     void startRecovery();
@@ -80,7 +81,6 @@ private:
     LoadRecovery::Options m_recoveryOptions;
     QString m_address;  // the last address asked for, exactly as given
     int m_automaticReloads = 0;
-    bool m_navigated = false;
     bool m_fullScreenAllowed = false;
 };
 
