@@ -10,6 +10,7 @@
 #include "toolkit/properties.h"
 #include "ui/display_operations.h"
 #include "ui/main_window.h"
+#include "web/web_pane.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -122,7 +123,10 @@ private Q_SLOTS:
         QVERIFY(start > 0);
         const qint64 firstHalf = half - start;
         const qint64 secondHalf = end - half;
-        QVERIFY2(secondHalf < std::max<qint64>(firstHalf / 2, 0) + 8 * 1024,
+        // The pane moves to a fresh renderer every so many channels, and each reading may find the
+        // renderer anywhere in that cycle: up to one renderer's worth of documents is allowed for.
+        constexpr qint64 kOneRendererKiB = tivora::web::WebPane::kNavigationsPerRenderer * 512;
+        QVERIFY2(secondHalf < std::max<qint64>(firstHalf / 2, 0) + 8 * 1024 + kOneRendererKiB,
                  "memory keeps growing with the number of channel changes");
     }
 

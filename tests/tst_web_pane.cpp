@@ -179,6 +179,7 @@ private Q_SLOTS:
     void killedRenderer_isReloadedWithoutTakingTheProgramDown();
     void rendererThatKeepsDying_isReloadedOnlyUpToTheLimit_thenAgainByTheUser();
 
+    void paneTheUserZapsThrough_movesToAFreshRendererNowAndThen_keepingItsHistory();
     void allPanes_shareOneOffTheRecordProfile();
 };
 
@@ -436,6 +437,44 @@ void WebPaneTest::rendererThatKeepsDying_isReloadedOnlyUpToTheLimit_thenAgainByT
     QVERIFY(renderer > 0);
     QCOMPARE(::kill(static_cast<pid_t>(renderer), SIGKILL), 0);
     QTRY_COMPARE_WITH_TIMEOUT(server.targets().size(), 3 + WebPane::kAutomaticReloadLimit, kTimeout);
+}
+
+void WebPaneTest::paneTheUserZapsThrough_movesToAFreshRendererNowAndThen_keepingItsHistory()
+{
+    LocalHttpServer server;
+    const auto pane = shownPane();
+    WebPane& web = WebPane::of(*pane);
+    QSignalSpy shown(pane.get(), &QWebEngineView::urlChanged);
+    const int documents = 2 * WebPane::kNavigationsPerRenderer + 1;
+    QList<QString> asked;
+    QList<qint64> renderers;
+    for (int i = 1; i <= documents; ++i) {
+        asked.append(QStringLiteral("/%1.htm").arg(i));
+        web.navigate(server.baseUrl() + asked.constLast());
+        QTRY_COMPARE_WITH_TIMEOUT(pane->title(), asked.constLast(), kTimeout);
+        const qint64 renderer = waitForRenderer(*pane, 0);
+        QVERIFY(renderer > 0);
+        if (renderers.isEmpty() || renderers.constLast() != renderer)
+            renderers.append(renderer);
+    }
+    // A fresh renderer for every so many documents, not for each; the ones left have ended.
+    QCOMPARE(renderers.size(), 3);
+    for (const qint64 left : renderers.first(2))
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(static_cast<pid_t>(left), 0) != 0, kTimeout);
+    // The pane showed what the user asked for, each once and in order: the discarded page did not
+    // come back in between. (The engine reloads it as the page wakes, which the zap cancels; its
+    // request may still reach the server.)
+    QList<QString> shownPaths;
+    for (const QList<QVariant>& change : std::as_const(shown))
+        shownPaths.append(change.constFirst().toUrl().path());
+    QCOMPARE(shownPaths, asked);
+    QVERIFY(server.targets().size() <= documents + 2);
+
+    // The history reaches back across the change, and the new renderer answers scripts.
+    pane->page()->triggerAction(QWebEnginePage::Back);
+    QTRY_COMPARE_WITH_TIMEOUT(pane->url().path(), asked.at(documents - 2), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(*pane, QStringLiteral("document.title")).value_or(QVariant()).toString(),
+                              asked.at(documents - 2), kTimeout);
 }
 
 void WebPaneTest::allPanes_shareOneOffTheRecordProfile()

@@ -108,6 +108,14 @@ bool HangWatchdog::rendererGone(std::function<void()>& pendingAction)
     return false;
 }
 
+void HangWatchdog::rendererReplaced()
+{
+    m_waitingSince = -1;
+    m_unanswered = 0;
+    m_retry = nullptr;
+    rearm();
+}
+
 void HangWatchdog::userNavigated(std::function<void()> retry)
 {
     m_unresponsiveAddress.clear();

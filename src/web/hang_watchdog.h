@@ -32,6 +32,9 @@ public:
     // handed back to be asked again.
     bool rendererGone(std::function<void()>& pendingAction);
     qint64 lastRenderer() const { return m_renderer; }
+    bool isEndingRenderer() const { return bool(m_afterKill); }
+    // The pane discarded its page, renderer and all: nothing asked of the old one will be answered.
+    void rendererReplaced();
 
     // The address of a page ended while the user did nothing, once; empty otherwise.
     QString takeUnresponsiveAddress() { return std::exchange(m_unresponsiveAddress, QString()); }

@@ -7,9 +7,11 @@
 #include "web/system_events.h"
 #include "web/web_context.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QWebEngineView>
 
@@ -130,11 +132,36 @@ void WebPane::navigate(const QString& address)
 {
     ensurePage();
     leaveFullScreen();
+    moveToAFreshRendererWhenWorn();
     m_automaticReloads = 0;
     m_recovery->userNavigated();
     m_page->prepareToLeave();
     m_watchdog->userNavigated([this, address] { load(address); });
     load(address);
+}
+
+// A renderer keeps some memory of every document it has shown, and Qt 6.8's never gives it back:
+// a pane the user zaps through would grow by a few hundred kilobytes a channel for as long as the
+// program runs. So every so many documents the pane discards its page, which ends the renderer
+// and keeps the history, and the navigation that follows starts a fresh one. Not while the engine
+// is inside a dialog's call or a renderer is being ended, and never where the engine runs inside
+// the program's own process.
+void WebPane::moveToAFreshRendererWhenWorn()
+{
+    if (++m_navigationsInRenderer <= kNavigationsPerRenderer)
+        return;
+    const qint64 pid = m_page->renderProcessPid();
+    if (pid <= 0 || pid == QCoreApplication::applicationPid() || m_context.anyPageShowingDialog() ||
+        m_watchdog->isEndingRenderer())
+        return;
+    m_navigationsInRenderer = 1;
+    const QScopedValueRollback replacing(m_replacingRenderer, true);
+    const bool visible = m_page->isVisible();
+    m_page->setVisible(false);  // the engine discards no page on screen
+    m_page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+    m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    m_page->setVisible(visible);
+    m_watchdog->rendererReplaced();
 }
 
 // Loads without counting as the user's action: a retry in a fresh renderer comes here.
@@ -204,6 +231,9 @@ void WebPane::noteUserGesture()
 
 void WebPane::onRendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status)
 {
+    if (m_replacingRenderer)
+        return;  // the pane discarded its page itself, and its navigation follows
+    m_navigationsInRenderer = 0;
     const bool endedOnPurpose = m_context.sawRendererEnd(m_watchdog->lastRenderer());
     std::function<void()> pendingAction;
     if (m_watchdog->rendererGone(pendingAction))

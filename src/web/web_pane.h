@@ -58,6 +58,8 @@ public:
     // How often a crashed renderer is brought back without the user asking, until the next
     // navigation or reload by the user.
     static constexpr int kAutomaticReloadLimit = 2;
+    // How many documents the user asks for in one renderer before the pane moves to a fresh one.
+    static constexpr int kNavigationsPerRenderer = 30;
 
 Q_SIGNALS:
     void pageCreated(QWebEnginePage* page);
@@ -72,6 +74,7 @@ private:
     QString currentAddress() const;
     void onRendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status);
     void startRecovery();
+    void moveToAFreshRendererWhenWorn();
 
     WebContext& m_context;
     PaneView* m_view;
@@ -81,6 +84,8 @@ private:
     LoadRecovery::Options m_recoveryOptions;
     QString m_address;  // the last address asked for, exactly as given
     int m_automaticReloads = 0;
+    int m_navigationsInRenderer = 0;
+    bool m_replacingRenderer = false;
     bool m_fullScreenAllowed = false;
 };
 
