@@ -141,8 +141,8 @@ void HangWatchdog::tick()
         return;
     }
     // While the user waits for nothing, a renderer is asked only when it keeps a core busy (a
-    // script that never returns does): the engine frees the documents left behind only once its
-    // renderer has been idle for a while, and a question every second is never idle enough.
+    // script that never returns does): an idle one has nothing that could hang, and a question
+    // every second would only wake it.
     if (m_actionAt < 0 && !rendererKeepsACoreBusy()) {
         m_waitingSince = -1;
         m_unanswered = 0;
