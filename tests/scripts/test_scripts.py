@@ -8,6 +8,7 @@ the demo portal they start, run for real with only the system tools they would c
 Exits with 77 (skipped) when every test it ran was skipped, e.g. the other-user tests when not root.
 """
 import argparse
+import itertools
 import os
 import shutil
 import socket
@@ -31,14 +32,9 @@ def free_port():
 
 
 def ports_free(base):
-    for port in range(base, base + 5):
-        with socket.socket() as s:
-            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            try:
-                s.bind(("127.0.0.1", port))
-            except OSError:
-                return False
-    return True
+    """The scripts' own check (scripts/common.sh), so that the tests and the scripts agree on it."""
+    check = f'source "{SOURCE}/scripts/common.sh" && ports_are_free "$1"'
+    return subprocess.run(["/bin/bash", "-c", check, "ports_free", str(base)]).returncode == 0
 
 
 def write_script(path, text):
@@ -135,7 +131,7 @@ class PortLocks(unittest.TestCase):
         os.chmod(os.path.join(self.scripts, "common.sh"), 0o644)
         self.addCleanup(shutil.rmtree, self.locks)
         self.addCleanup(shutil.rmtree, self.scripts)
-        self.bases = [base for base in range(43000, 44000, 10) if ports_free(base)][:2]
+        self.bases = list(itertools.islice((base for base in range(43000, 44000, 10) if ports_free(base)), 2))
         self.assertEqual(len(self.bases), 2, "no two free ranges of five loopback ports")
 
     def take(self, user, bases, hold=False, umask="022"):
