@@ -10,6 +10,7 @@ import subprocess
 import sys
 import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 from desktop_harness import (DesktopHarness, HarnessError, endpoint, is_loopback, port_is_free,  # noqa: E402,F401
@@ -74,6 +75,17 @@ def runs(positions, gap):
         else:
             found.append([p, p])
     return [tuple(r) for r in found]
+
+
+def logged_calls(path, call=None):
+    """What a stand-in logged, one JSON object a line (the calls to a D-Bus service, the browser's
+    launches): all of it, or the calls of one name."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            calls = [json.loads(line) for line in f if line.strip()]
+    except FileNotFoundError:
+        return []
+    return [c for c in calls if call is None or c["call"] == call]
 
 
 class DesktopSession:
@@ -244,16 +256,25 @@ class DesktopSession:
     def count(self, path, site="portal"):
         return self.requests(site).count(f"GET {path} HTTP/1.1")
 
+    def reports(self, code, since=0):
+        """The playback reports that channel pages with this code sent to the portal, after its first
+        `since` requests (reports the portal refused while down are not counted)."""
+        found = []
+        for line in self.requests("portal")[since:]:
+            target = line.split(" ")[1] if line.count(" ") >= 2 else ""
+            path, _, query = target.partition("?")
+            if path == "/report" and not line.startswith("DOWN "):
+                fields = {k: v[0] for k, v in urllib.parse.parse_qs(query, keep_blank_values=True).items()}
+                if fields.get("code") == code:
+                    found.append(fields)
+        return found
+
     def wait_for_request(self, path, site="portal", more_than=0, timeout=20):
         wait_for(f"'{site} GET {path}' at the demo portal (seen: {self.requests(site)[-5:]})",
                  lambda: self.count(path, site) > more_than, timeout=timeout)
 
     def opened_urls(self):
-        try:
-            with open(self.opener_log, encoding="utf-8") as f:
-                return [json.loads(line) for line in f if line.strip()]
-        except FileNotFoundError:
-            return []
+        return logged_calls(self.opener_log)
 
     # ----- windows -----
 

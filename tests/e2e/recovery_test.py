@@ -6,19 +6,17 @@ stream; a stand-in login manager on a private system bus announces sleep and wak
 
     recovery_test.py --tivora PATH --source-dir DIR --artifacts DIR --site portal=URL ... [TestClass ...]
 """
-import json
 import os
 import shutil
 import subprocess
 import sys
 import time
 import unittest
-import urllib.parse
 import urllib.request
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_session import DesktopError, DesktopSession, run_desktop_tests, wait_for  # noqa: E402
+from desktop_session import DesktopError, DesktopSession, logged_calls, run_desktop_tests, wait_for  # noqa: E402
 from watching_tv_test import python_with_dbus  # noqa: E402
 
 MAIN_TITLE = "Tivora网络电视3.0.4"
@@ -57,12 +55,7 @@ class RecoverySession(DesktopSession):
         wait_for("the stand-in login manager", lambda: self.login_calls("ready"), timeout=20)
 
     def login_calls(self, call=None):
-        try:
-            with open(self.login_log, encoding="utf-8") as f:
-                calls = [json.loads(line) for line in f if line.strip()]
-        except FileNotFoundError:
-            return []
-        return [c for c in calls if call is None or c["call"] == call]
+        return logged_calls(self.login_log, call)
 
     def announce(self, going_to_sleep):
         self.run(["dbus-send", f"--bus={self.system_bus}", "--print-reply", "--dest=org.freedesktop.login1",
@@ -76,17 +69,6 @@ class RecoverySession(DesktopSession):
     def down_requests(self, site="portal"):
         """The requests the portal counted and reset unanswered while it was down."""
         return [r[len("DOWN "):] for r in self.requests(site) if r.startswith("DOWN ")]
-
-    def reports(self, code, since=0):
-        found = []
-        for line in self.requests("portal")[since:]:
-            target = line.split(" ")[1] if line.count(" ") >= 2 else ""
-            path, _, query = target.partition("?")
-            if path == "/report" and not line.startswith("DOWN "):
-                fields = {k: v[0] for k, v in urllib.parse.parse_qs(query, keep_blank_values=True).items()}
-                if fields.get("code") == code:
-                    found.append(fields)
-        return found
 
 
 class ChannelsComeBack(unittest.TestCase):

@@ -7,17 +7,15 @@ private session bus records what the program asks of it.
     watching_tv_test.py --tivora PATH --source-dir DIR --artifacts DIR --portal-host HOST
                         --site portal=URL ... [TestClass ...]
 """
-import json
 import os
 import shutil
 import subprocess
 import sys
 import unittest
-import urllib.parse
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_session import DesktopError, DesktopSession, run_desktop_tests, wait_for  # noqa: E402
+from desktop_session import DesktopError, DesktopSession, logged_calls, run_desktop_tests, wait_for  # noqa: E402
 
 MAIN_TITLE = "Tivora网络电视3.0.4"
 NUMBER_BOX = (50, 545)
@@ -72,30 +70,13 @@ class WatchingSession(DesktopSession):
         wait_for("the stand-in screen saver", lambda: self.screen_saver_calls("ready"), timeout=20)
 
     def screen_saver_calls(self, call=None):
-        try:
-            with open(self.screen_saver_log, encoding="utf-8") as f:
-                calls = [json.loads(line) for line in f if line.strip()]
-        except FileNotFoundError:
-            return []
-        return [c for c in calls if call is None or c["call"] == call]
+        return logged_calls(self.screen_saver_log, call)
 
     def held_cookies(self):
         """The screen-saver inhibitions asked for and not yet released."""
         calls = [c for c in self.screen_saver_calls() if c["service"] == SCREEN_SAVER]
         return ({c["cookie"] for c in calls if c["call"] == "Inhibit"} -
                 {c["cookie"] for c in calls if c["call"] == "UnInhibit"})
-
-    def reports(self, code, since=0):
-        """The playback reports of channel pages with this code, after the first `since` requests."""
-        found = []
-        for line in self.requests("portal")[since:]:
-            target = line.split(" ")[1] if line.count(" ") >= 2 else ""
-            path, _, query = target.partition("?")
-            if path == "/report":
-                fields = {k: v[0] for k, v in urllib.parse.parse_qs(query, keep_blank_values=True).items()}
-                if fields.get("code") == code:
-                    found.append(fields)
-        return found
 
 
 class WatchingChannels(unittest.TestCase):
