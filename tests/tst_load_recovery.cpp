@@ -3,13 +3,12 @@
 // back by itself: real pages in a real web view, against a loopback server that fails on demand.
 #include "support/local_https_server.h"
 #include "support/test_main.h"
+#include "support/test_media.h"
 #include "web/load_recovery.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -240,18 +239,12 @@ private:
 
 void LoadRecoveryTest::initTestCase()
 {
-    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (ffmpeg.isEmpty())
-        QFAIL("ffmpeg is not installed (TEST_PACKAGES in scripts/common.sh)");
-    QProcess process;
-    process.setWorkingDirectory(m_media.path());
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(ffmpeg, QString::fromLatin1("-nostdin -loglevel error -f lavfi -i testsrc2=size=320x240:rate=25 -t 2 "
-                                              "-c:v libx264 -profile:v main -level 3.0 -pix_fmt yuv420p "
-                                              "-movflags frag_keyframe+empty_moov+default_base_moof -f mp4 clip.mp4")
-                              .split(u' '));
-    QVERIFY(process.waitForFinished(120000));
-    QVERIFY2(process.exitCode() == 0, process.readAll().constData());
+    const QString error = makeTestMedia(
+        m_media.path(), QString::fromLatin1("-f lavfi -i testsrc2=size=320x240:rate=25 -t 2 -c:v libx264 -profile:v main "
+                                            "-level 3.0 -pix_fmt yuv420p "
+                                            "-movflags frag_keyframe+empty_moov+default_base_moof -f mp4 clip.mp4")
+                            .split(u' '));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     QFile clip(m_media.filePath(QStringLiteral("clip.mp4")));
     QVERIFY(clip.open(QIODevice::ReadOnly));
     m_clip = clip.readAll();

@@ -3,14 +3,13 @@
 // with sound, and H.264/AAC decoded both as a progressive MP4 and through Media Source Extensions.
 #include "support/local_http_server.h"
 #include "support/test_main.h"
+#include "support/test_media.h"
 #include "web/web_pane.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
@@ -137,19 +136,8 @@ private:
 
 void MediaPlaybackTest::makeClip(const char* file, const QStringList& output)
 {
-    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (ffmpeg.isEmpty())
-        QFAIL("ffmpeg is not installed (TEST_PACKAGES in scripts/common.sh)");
-    QProcess process;
-    process.setWorkingDirectory(m_media.path());
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(ffmpeg, QStringList{QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                                      QStringLiteral("-y")} +
-                              kSources + output + QStringList{QString::fromLatin1(file)});
-    QVERIFY2(process.waitForFinished(120000), file);
-    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
-             qPrintable(QStringLiteral("ffmpeg could not make %1: %2")
-                            .arg(QString::fromLatin1(file), QString::fromUtf8(process.readAll()))));
+    const QString error = makeTestMedia(m_media.path(), kSources + output + QStringList{QString::fromLatin1(file)});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void MediaPlaybackTest::serve(const QByteArray& target, const QString& file, const QByteArray& contentType)

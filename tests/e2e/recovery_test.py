@@ -7,7 +7,6 @@ stream; a stand-in login manager on a private system bus announces sleep and wak
     recovery_test.py --tivora PATH --source-dir DIR --artifacts DIR --site portal=URL ... [TestClass ...]
 """
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -17,7 +16,7 @@ import urllib.request
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_session import DesktopError, DesktopSession, logged_calls, run_desktop_tests, wait_for  # noqa: E402
-from watching_tv_test import python_with_dbus  # noqa: E402
+from watching_tv_test import missing_tool as missing_playback_tool, python_with_dbus  # noqa: E402
 
 MAIN_TITLE = "Tivora网络电视3.0.4"
 NUMBER_BOX = (50, 545)
@@ -196,15 +195,7 @@ class ChannelsComeBack(unittest.TestCase):
 
 
 def missing_tool(options):
-    if not shutil.which("dbus-daemon") or not shutil.which("dbus-send"):
-        return "dbus-daemon or dbus-send is missing (see TEST_PACKAGES in scripts/common.sh)"
-    if not python_with_dbus():
-        return "no Python with python3-dbus and python3-gi (see TEST_PACKAGES in scripts/common.sh)"
-    if not shutil.which("ffmpeg"):
-        return "ffmpeg is missing (see TEST_PACKAGES in scripts/common.sh)"
-    if not os.path.isfile(os.path.join(options.source_dir, "demo", "node_modules", "hls.js", "package.json")):
-        return "the demo portal's player is not installed: run `npm ci` in demo/ (./test.sh does)"
-    return None
+    return missing_playback_tool(options, commands=("dbus-daemon", "dbus-send"))
 
 
 def main():

@@ -174,9 +174,11 @@ class WatchingChannels(unittest.TestCase):
         self.wait_for_release()
 
 
-def missing_tool(options):
-    if not shutil.which("dbus-daemon"):
-        return "dbus-daemon is missing (see TEST_PACKAGES in scripts/common.sh)"
+def missing_tool(options, commands=("dbus-daemon",)):
+    """What these tests need and the machine lacks; the recovery tests need dbus-send as well."""
+    for command in commands:
+        if not shutil.which(command):
+            return f"{command} is missing (see TEST_PACKAGES in scripts/common.sh)"
     if not python_with_dbus():
         return "no Python with python3-dbus and python3-gi (see TEST_PACKAGES in scripts/common.sh)"
     if not shutil.which("ffmpeg"):
