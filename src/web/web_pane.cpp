@@ -106,7 +106,7 @@ void WebPane::ensurePage()
     m_watchdog = new HangWatchdog(
         m_page, m_context, [pane = QPointer<WebPane>(this)] { return pane ? pane->currentAddress() : QString(); });
     if (m_fullScreenAllowed)
-        acceptFullScreenRequests(*m_view, m_page);
+        acceptFullScreenRequests(*m_view, m_page, fullScreenNotifier());
     startRecovery();
     Q_EMIT pageCreated(m_page);
 }
@@ -128,10 +128,13 @@ void WebPane::startRecovery()
     connect(&m_context.systemEvents(), &SystemEvents::networkReachable, m_recovery, &LoadRecovery::networkCameBack);
 }
 
-void WebPane::navigate(const QString& address)
+void WebPane::navigate(const QString& address, FullScreenOnNavigation fullScreen)
 {
     ensurePage();
-    leaveFullScreen();
+    if (fullScreen == FullScreenOnNavigation::Keep)
+        keepFullScreenThroughNavigation(*m_view);
+    else
+        leaveFullScreen();
     moveToAFreshRendererWhenWorn();
     m_automaticReloads = 0;
     m_recovery->userNavigated();
@@ -212,10 +215,26 @@ void WebPane::allowFullScreen()
 {
     m_fullScreenAllowed = true;
     if (m_page)
-        acceptFullScreenRequests(*m_view, m_page);
+        acceptFullScreenRequests(*m_view, m_page, fullScreenNotifier());
+}
+
+std::function<void(bool)> WebPane::fullScreenNotifier()
+{
+    return [pane = QPointer<WebPane>(this)](bool on) {
+        if (pane)
+            Q_EMIT pane->fullScreenChanged(on);
+    };
 }
 
 bool WebPane::isFullScreen() const { return m_view && isShownFullScreen(*m_view); }
+
+void WebPane::enterFullScreen()
+{
+    if (!m_view || !m_fullScreenAllowed)
+        return;
+    ensurePage();
+    web::enterFullScreen(*m_view, m_page, fullScreenNotifier());
+}
 
 void WebPane::leaveFullScreen()
 {
