@@ -75,12 +75,15 @@ private:
     // The pane has loaded this channel's page and its script runs.
     bool plays(const QByteArray& target)
     {
-        return QTest::qWaitFor(
+        const bool ok = QTest::qWaitFor(
             [&] {
                 return pane().url().path() == QString::fromLatin1(target) &&
                        pageValue(view(), "Array.isArray(window.keys)") == QVariant(true);
             },
             kTimeout);
+        if (!ok)
+            qWarning() << "the pane shows" << pane().url() << pageValue(view(), "document.title") << m_server.targets();
+        return ok;
     }
 
     void pressInTvView(int key)

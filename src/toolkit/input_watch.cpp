@@ -11,6 +11,26 @@
 
 namespace tivora::toolkit {
 
+namespace {
+
+bool isModifier(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 InputWatch::InputWatch(std::function<QWidget*()> window, QObject* parent) : QObject(parent), m_window(std::move(window))
 {
     // Input goes to the widget that has the focus or the pointer, deep inside a web view too:
@@ -53,7 +73,8 @@ bool InputWatch::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::KeyPress:
         if (isInWindow(watched)) {
-            if (aboutToAct)
+            // A modifier alone does nothing yet; the shortcut it begins acts through its own event.
+            if (aboutToAct && !isModifier(static_cast<QKeyEvent*>(event)->key()))
                 aboutToAct();
             if (keyPressed && keyPressed(*static_cast<QKeyEvent*>(event)))
                 return true;

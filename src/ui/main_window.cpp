@@ -132,7 +132,7 @@ void MainWindow::bringToFront()
 
 // Every change of channel comes here: the tree's selection follows, the pane plays it (in the TV
 // view, still filling the screen) and the banner names it there.
-void MainWindow::playChannel(const ChannelChoice& choice)
+void MainWindow::playChannel(ChannelChoice choice)
 {
     if (!choice.isChannel())
         return;

@@ -70,7 +70,7 @@ Q_SIGNALS:
     void watchingChanged();
 
 private:
-    void playChannel(const catalogue::ChannelChoice& choice);
+    void playChannel(catalogue::ChannelChoice choice);  // by value: it may be the history's own
     void playOther(const QString& address);
     void onTvViewChanged(bool on);
     void onTreeSelectionChanged(toolkit::SelectionChange change);
