@@ -53,13 +53,13 @@ private Q_SLOTS:
         QTest::newRow("Chinese, several heads' worth")
             << u"湖南卫视"_s << list({u"217.湖南卫视", u"217.湖南卫视(UUS)", u"221.湖南卫视(QQL)"})
             << list({u"222.湖南经视", u"240.东方卫视"});
-        QTest::newRow("full pinyin")
-            << u"hunanweishi"_s << list({u"217.湖南卫视", u"218.湖南卫视(PPL)"}) << list({u"222.湖南经视"});
+        QTest::newRow("full pinyin") << u"hunanweishi"_s << list({u"217.湖南卫视", u"218.湖南卫视(PPL)"})
+                                     << list({u"222.湖南经视"});
         QTest::newRow("full pinyin, part of a name")
             << u"fenghuang"_s << list({u"513.凤凰卫视中文台(UUS)", u"518.凤凰资讯", u"516.凤凰卫视电影台"})
             << list({u"604.中天新闻(SOP)"});
-        QTest::newRow("initials")
-            << u"hnws"_s << list({u"217.湖南卫视", u"220.湖南卫视(SOP)"}) << list({u"222.湖南经视", u"223.湖南娱乐"});
+        QTest::newRow("initials") << u"hnws"_s << list({u"217.湖南卫视", u"220.湖南卫视(SOP)"})
+                                  << list({u"222.湖南经视", u"223.湖南娱乐"});
         QTest::newRow("initials of the middle of a name")
             << u"fhws"_s << list({u"513.凤凰卫视中文台(UUS)", u"516.凤凰卫视电影台"})
             << list({u"518.凤凰资讯", u"517.凤凰新闻资讯台(SOP)"});
@@ -70,8 +70,7 @@ private Q_SLOTS:
         QTest::newRow("Chinese and initials mixed")
             << u"凤凰ws"_s << list({u"513.凤凰卫视中文台(UUS)"}) << list({u"518.凤凰资讯"});
         QTest::newRow("Latin letters and a digit")
-            << u"cctv5"_s
-            << list({u"006.CCTV-5", u"005.CCTV5(REG高清)", u"012.CCTV5(SG)", u"005.CCTV-5体育(REG高清)"})
+            << u"cctv5"_s << list({u"006.CCTV-5", u"005.CCTV5(REG高清)", u"012.CCTV5(SG)", u"005.CCTV-5体育(REG高清)"})
             << list({u"707.CCTV-1", u"620.英国BBC新闻台"});
         QTest::newRow("Latin letters and pinyin initials")
             << u"cctv5reggq"_s << list({u"005.CCTV5(REG高清)"})
@@ -81,8 +80,8 @@ private Q_SLOTS:
         QTest::newRow("full-width letters and punctuation")
             << u"ＣＣＴＶ－５（ＳＯＰ）"_s << list({u"007.CCTV5(SOP)"}) << list({u"006.CCTV-5", u"009.CCTV5(PPL)"});
         QTest::newRow("full-width pinyin") << u"ＨＮＷＳ"_s << list({u"217.湖南卫视"}) << list({u"222.湖南经视"});
-        QTest::newRow("an exact number")
-            << u"604"_s << list({u"604.中天新闻(SOP)", u"604.中天新闻台(SOP)"}) << list({u"606.中天娱乐"});
+        QTest::newRow("an exact number") << u"604"_s << list({u"604.中天新闻(SOP)", u"604.中天新闻台(SOP)"})
+                                         << list({u"606.中天娱乐"});
         QTest::newRow("the start of numbers")
             << u"6"_s << list({u"604.中天新闻(SOP)", u"630.美国FOX新闻台", u"672.Cinemax电影"})
             << list({u"513.凤凰卫视中文台(UUS)", u"217.湖南卫视"});

@@ -115,9 +115,8 @@ std::uint64_t advance(const ChannelEntry::Unit& unit, const std::u32string& quer
             continue;
         if (query[p] == unit.character)
             next |= std::uint64_t{1} << (p + 1);
-        for (std::size_t k = 0; k < unit.syllable.size() && p + k < length &&
-                                static_cast<char32_t>(unit.syllable[k]) == query[p + k];
-             ++k)
+        for (std::size_t k = 0;
+             k < unit.syllable.size() && p + k < length && static_cast<char32_t>(unit.syllable[k]) == query[p + k]; ++k)
             next |= std::uint64_t{1} << (p + k + 1);
     }
     return next;
