@@ -33,7 +33,8 @@ constexpr int kTimeout = 20000;
 // any answer, or a gateway's 502/503/504; and pages that fail in ways never worth retrying.
 class FlakyServer final : public QObject {
 public:
-    enum class Mode { Up, Refusing, Resetting, Status };
+    // ResettingGets: every GET is reset, while HEAD is answered 200 (a probe sees the site up).
+    enum class Mode { Up, Refusing, Resetting, ResettingGets, Status };
 
     FlakyServer()
     {
@@ -88,7 +89,7 @@ private:
             return;
         }
         m_requests.append(method + ' ' + target);
-        if (m_mode == Mode::Resetting) {
+        if (m_mode == Mode::Resetting || (m_mode == Mode::ResettingGets && method == "GET")) {
             socket->abort();
             return;
         }
@@ -191,6 +192,7 @@ LoadRecovery::Options quickOptions(std::vector<qint64> delays = {300, 600, 4000}
     options.policy.reloadDelaysMs = std::move(delays);
     options.policy.probeIntervalMs = 1000;
     options.stallWindowMs = 3000;
+    options.playbackGraceMs = 3000;
     return options;
 }
 
@@ -237,6 +239,9 @@ private Q_SLOTS:
     void aVideoThatIsPausedOrRecoversByItself_isLeftAlone();
     void onlyTheMainVideo_reloadsTheChannelWhenItStalls_data();
     void onlyTheMainVideo_reloadsTheChannelWhenItStalls();
+    void aSiteWhoseHeadWorksWhileItsGetFails_isReloadedOnlyAsTheBackoffAllows();
+    void afterAStallsReload_theRecoveryEnds_data();
+    void afterAStallsReload_theRecoveryEnds();
 
 private:
     QTemporaryDir m_media;
@@ -551,6 +556,72 @@ void LoadRecoveryTest::onlyTheMainVideo_reloadsTheChannelWhenItStalls()
     QCOMPARE(otherSite.count("GET /player.htm"), 1);
     QCOMPARE(view.reloads(), QList<Reason>());
     QCOMPARE(server.count("GET /soft/513.htm"), 1);
+}
+
+// Each answered probe may bring the reload forward once in a step of the backoff, not once a probe:
+// between two answered probes' reloads there is always the step's own.
+void LoadRecoveryTest::aSiteWhoseHeadWorksWhileItsGetFails_isReloadedOnlyAsTheBackoffAllows()
+{
+    FlakyServer server;
+    server.setMode(FlakyServer::Mode::ResettingGets);
+    RecoveringView view(quickOptions({200, 200, 4000}));
+    view.loadAndWait(server.url("/soft/513.htm"));
+    QTRY_VERIFY_WITH_TIMEOUT(view.reloads().count(Reason::SiteAnswered) >= 2, kTimeout);
+    QTest::qWait(6000);
+
+    const QList<Reason> reloads = view.reloads();
+    QVERIFY(server.count("HEAD /soft/513.htm") >= 2);
+    for (qsizetype i = 1; i < reloads.size(); ++i)
+        QVERIFY2(
+            !(reloads.at(i) == Reason::SiteAnswered && reloads.at(i - 1) == Reason::SiteAnswered),
+            qPrintable(QStringLiteral("reload %1 of %2 came for an answered probe again").arg(i).arg(reloads.size())));
+    QVERIFY(view.recovery()->isRetrying());
+}
+
+// A channel whose video stood still is reloaded; then either it plays on for a while, or it goes
+// by itself to another page (an off-air page without media). Either way the recovery is over: the
+// backoff is back at its start, and nothing more is reloaded.
+void LoadRecoveryTest::afterAStallsReload_theRecoveryEnds_data()
+{
+    QTest::addColumn<QByteArray>("afterTheReload");
+    QTest::addColumn<QByteArray>("shownAtTheEnd");
+    // Fed again each time it has stood still for a second: short of the stall window.
+    QTest::newRow("it plays on for a while")
+        << QByteArray(
+               "let last = -1, since = 0; setInterval(() => { if (!window.more) return;"
+               " if (v.currentTime !== last) { last = v.currentTime; since = Date.now(); }"
+               " else if (Date.now() - since > 1000) { window.more(); since = Date.now(); } }, 200);")
+        << QByteArray("/soft/513.htm");
+    QTest::newRow("it goes by itself to a page without media")
+        << QByteArray("setTimeout(() => { location.href = '/soft/offair.htm'; }, 1500);")
+        << QByteArray("/soft/offair.htm");
+}
+
+void LoadRecoveryTest::afterAStallsReload_theRecoveryEnds()
+{
+    QFETCH(QByteArray, afterTheReload);
+    QFETCH(QByteArray, shownAtTheEnd);
+    FlakyServer server;
+    server.setResource("/clip.mp4", m_clip);
+    server.setPage("/soft/513.htm", mediaPage("if (sessionStorage.getItem('reloaded')) { " + afterTheReload +
+                                              " } sessionStorage.setItem('reloaded', '1');"));
+    server.setPage("/soft/offair.htm", "<!doctype html><title>off air</title><p>back soon");
+    LoadRecovery::Options options = quickOptions({20000});
+    options.watchMedia = true;
+    options.steadyPlaybackMs = 4000;
+    RecoveringView view(options);
+    QVERIFY(view.loadAndWait(server.url("/soft/513.htm")));
+    QTRY_COMPARE_WITH_TIMEOUT(server.count("GET /soft/513.htm"), 2, kTimeout);
+    QCOMPARE(view.reloads(), QList<Reason>{Reason::MediaStalled});
+
+    QTRY_COMPARE_WITH_TIMEOUT(view.page()->url().path().toLatin1(), shownAtTheEnd, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(view.recovery()->schedule().attempts(), 0, kTimeout);
+    QCOMPARE(view.recovery()->state(), LoadRecovery::State::Idle);
+    QVERIFY(!view.recovery()->schedule().isReloadPending());
+    // Longer than the stall window and the wait for playback after a reload together.
+    QTest::qWait(options.stallWindowMs + options.playbackGraceMs + 2000);
+    QCOMPARE(view.reloads(), QList<Reason>{Reason::MediaStalled});
+    QCOMPARE(server.count("GET /soft/513.htm"), 2);
 }
 
 TIVORA_TEST_MAIN(LoadRecoveryTest)

@@ -111,6 +111,7 @@ void WebPane::ensurePage()
     m_mainVideo = new MainVideoWatcher(m_page);
     m_mainVideo->setFillsView(m_mainVideoFillsView);
     connect(m_mainVideo, &MainVideoWatcher::stateChanged, this, &WebPane::mainVideoStateChanged);
+    connect(m_mainVideo, &MainVideoWatcher::documentChanged, m_page, &GuardedPage::documentCreated);
     m_page->setConsoleFilter([watcher = QPointer<MainVideoWatcher>(m_mainVideo)](const QString& message) {
         return watcher && watcher->takeConsoleMessage(message);
     });
@@ -128,7 +129,8 @@ void WebPane::setRecoveryOptions(const LoadRecovery::Options& options)
 void WebPane::startRecovery()
 {
     delete m_recovery;
-    m_recovery = new LoadRecovery(m_page, {.reload = [this] { reloadShown(); }}, m_recoveryOptions, m_mainVideo, this);
+    m_recovery =
+        new LoadRecovery(m_page, {.reload = [this] { reloadByItself(); }}, m_recoveryOptions, m_mainVideo, this);
     connect(&m_context.systemEvents(), &SystemEvents::wokeFromSleep, m_recovery, &LoadRecovery::wokeFromSleep);
     connect(&m_context.systemEvents(), &SystemEvents::networkReachable, m_recovery, &LoadRecovery::networkCameBack);
 }
@@ -205,6 +207,15 @@ void WebPane::load(const QString& address)
 // The engine's own reload of what the page shows: a failed address, and an address started from
 // inside a page, go to the server as they were first sent.
 void WebPane::reloadShown() { m_page->triggerAction(QWebEnginePage::Reload); }
+
+// Every reload the pane makes by itself (on waking, after a stall, a failure retried, a crashed
+// renderer's return) comes here. The viewer asked for nothing: the page is left without a
+// leave-page box, and no dialog of its own, shown or suppressed, can keep it.
+void WebPane::reloadByItself()
+{
+    m_page->prepareToLeave(GuardedPage::Leaver::Program);
+    reloadShown();
+}
 
 void WebPane::reload()
 {
@@ -287,7 +298,7 @@ void WebPane::onRendererTerminated(QWebEnginePage::RenderProcessTerminationStatu
         ++m_automaticReloads;
     }
     // What the user asked for and had not got yet comes first; otherwise the page as it was.
-    std::function<void()> bringBack = pendingAction ? std::move(pendingAction) : [this] { reloadShown(); };
+    std::function<void()> bringBack = pendingAction ? std::move(pendingAction) : [this] { reloadByItself(); };
     // Never from inside the termination handler: the engine is still tearing down.
     QTimer::singleShot(0, this, std::move(bringBack));
 }

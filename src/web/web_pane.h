@@ -91,6 +91,7 @@ private:
     void ensurePage();
     void load(const QString& address);
     void reloadShown();
+    void reloadByItself();
     QString currentAddress() const;
     void onRendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status);
     void startRecovery();
