@@ -6,7 +6,9 @@
 #include "support/local_https_server.h"
 #include "support/recording_launcher.h"
 #include "support/test_main.h"
+#include "support/test_media.h"
 #include "toolkit/properties.h"
+#include "web/system_events.h"
 #include "web/web_pane.h"
 
 #include <QWebEngineView>
@@ -170,7 +172,9 @@ private Q_SLOTS:
     void dialogLoop_showsOneModelessDialogNamingTheSite_thenTheRestAreCancelled();
     void zapOrReload_closesTheOpenDialog_data();
     void zapOrReload_closesTheOpenDialog();
+    void beforeUnloadHandler_neverHoldsUpAZap_data();
     void beforeUnloadHandler_neverHoldsUpAZap();
+    void beforeUnloadHandler_neverHoldsUpAReloadThePaneMakesByItself();
     void pageTextInADialog_isPlainTextCutToLength_andOpensNoFile_data();
     void pageTextInADialog_isPlainTextCutToLength_andOpensNoFile();
     void paneClosedWhileItsDialogIsOpen_takesTheDialogAlong();
@@ -430,30 +434,113 @@ void HostilePagesTest::pageTextInADialog_isPlainTextCutToLength_andOpensNoFile()
     QVERIFY(shown.size() < message.size());
 }
 
+void HostilePagesTest::beforeUnloadHandler_neverHoldsUpAZap_data()
+{
+    QTest::addColumn<QByteArray>("handler");
+    QTest::newRow("asks to stay") << QByteArray();
+    // A history entry the page rewrites is no document committed: the page is still being left.
+    QTest::newRow("asks to stay, rewriting its history entry")
+        << QByteArray("history.replaceState({n: 1}, '', '?left');");
+    QTest::newRow("asks to stay, adding a history entry") << QByteArray("history.pushState({n: 2}, '', '?pushed');");
+}
+
 void HostilePagesTest::beforeUnloadHandler_neverHoldsUpAZap()
 {
+    QFETCH(QByteArray, handler);
     LocalHttpServer server;
     server.setPage("/stay.htm",
                    page("<title>stay</title><body style=\"margin:0\">" + button("here", "window.clicked = true") +
-                        "<script>addEventListener('beforeunload', e => { e.preventDefault(); "
-                        "e.returnValue = 'stay'; return 'stay'; });</script></body>"));
+                        "<script>addEventListener('beforeunload', e => { " + handler +
+                        " e.preventDefault(); e.returnValue = 'stay'; return 'stay'; });</script></body>"));
     const auto pane = shownPane();
-    QVERIFY(loadsAndFinishes(*pane, server.baseUrl() + QStringLiteral("/stay.htm")));
-    // A page the user has touched is the one whose handler a browser would ask about.
-    QVERIFY(clickElement(*pane, QStringLiteral("here")));
-    QTRY_VERIFY_WITH_TIMEOUT(evaluate(*pane, QStringLiteral("window.clicked === true")).value_or(false).toBool(),
-                             kTimeout);
-
     bool dialogSeen = false;
-    QSignalSpy loads(pane.get(), &QWebEngineView::loadFinished);
-    WebPane::of(*pane).navigate(server.baseUrl() + QStringLiteral("/next.htm"));
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            dialogSeen = dialogSeen || !pageDialogs().isEmpty();
-            return pane->title() == QStringLiteral("/next.htm");
-        },
-        kTimeout));
+    WhileADialogIsOpen user([&](QDialog* dialog) {
+        dialogSeen = true;
+        dialog->reject();  // the viewer stays, as a box would make them
+    });
+    // Twice: the first zap must not leave the page believing it was left.
+    for (const QByteArray next : {"/next.htm", "/after.htm"}) {
+        QVERIFY(loadsAndFinishes(*pane, server.baseUrl() + QStringLiteral("/stay.htm")));
+        // A page the user has touched is the one whose handler a browser would ask about.
+        QVERIFY(clickElement(*pane, QStringLiteral("here")));
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(*pane, QStringLiteral("window.clicked === true")).value_or(false).toBool(),
+                                 kTimeout);
+
+        WebPane::of(*pane).navigate(server.baseUrl() + QString::fromLatin1(next));
+        QTRY_COMPARE_WITH_TIMEOUT(pane->url().path(), QString::fromLatin1(next), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(pane->title(), QString::fromLatin1(next), kTimeout);
+        QVERIFY(!dialogSeen);
+    }
+}
+
+// A channel the viewer clicked, whose page asks to stay, reloaded by the pane itself: after the
+// computer woke, and after its video stood still. The viewer asked for nothing: no box, and the
+// reload happens each time.
+void HostilePagesTest::beforeUnloadHandler_neverHoldsUpAReloadThePaneMakesByItself()
+{
+    QTemporaryDir media;
+    const QString error = makeTestMedia(
+        media.path(), QString::fromLatin1("-f lavfi -i testsrc2=size=320x240:rate=25 -t 2 -c:v libx264 -profile:v main "
+                                          "-level 3.0 -pix_fmt yuv420p "
+                                          "-movflags frag_keyframe+empty_moov+default_base_moof -f mp4 clip.mp4")
+                          .split(u' '));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QFile clip(media.filePath(QStringLiteral("clip.mp4")));
+    QVERIFY(clip.open(QIODevice::ReadOnly));
+    LocalHttpServer server;
+    server.setResource("/clip.mp4", clip.readAll(), "video/mp4");
+    // Two seconds of video through Media Source Extensions, then it waits for more that never
+    // comes, as a stalled live stream does.
+    server.setPage(
+        "/513.htm",
+        page("<title>channel</title><body style=\"margin:0\">" + button("here", "window.clicked = true") +
+             "<video id=v muted playsinline style=\"width:320px;height:240px\"></video><script>"
+             "window.load = Number(sessionStorage.getItem('load') || 0) + 1; sessionStorage.setItem('load', load);"
+             "addEventListener('beforeunload', e => { history.replaceState({}, '', location.pathname);"
+             " e.preventDefault(); e.returnValue = 'stay'; return 'stay'; });"
+             "const v = document.getElementById('v'); const source = new MediaSource();"
+             "v.src = URL.createObjectURL(source);"
+             "source.addEventListener('sourceopen', async () => {"
+             "  const buffer = source.addSourceBuffer('video/mp4; codecs=\"avc1.4D401E\"'); buffer.mode = 'sequence';"
+             "  buffer.appendBuffer(await (await fetch('/clip.mp4')).arrayBuffer()); v.play(); });"
+             "</script></body>"));
+    const auto pane = shownPane();
+    WebPane& web = WebPane::of(*pane);
+    tivora::web::LoadRecovery::Options options;
+    options.watchMedia = true;
+    options.stallWindowMs = 3000;
+    options.playbackGraceMs = 60000;
+    options.policy.reloadDelaysMs = {300};
+    web.setRecoveryOptions(options);
+    bool dialogSeen = false;
+    WhileADialogIsOpen user([&](QDialog* dialog) {
+        dialogSeen = true;
+        dialog->reject();
+    });
+    // Once the channel's document number `load` plays, the viewer clicks it.
+    const auto touchedChannel = [&](int load) {
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(*pane, QStringLiteral("window.load === %1 && v.currentTime > 0.5").arg(load))
+                                     .value_or(false)
+                                     .toBool(),
+                                 kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(web.mainVideoState(), tivora::web::MainVideoState::Playing, kTimeout);
+        QVERIFY(clickElement(*pane, QStringLiteral("here")));
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(*pane, QStringLiteral("window.clicked === true")).value_or(false).toBool(),
+                                 kTimeout);
+    };
+    web.navigate(server.baseUrl() + QStringLiteral("/513.htm"));
+    touchedChannel(1);
+
+    Q_EMIT testWeb().systemEvents().wokeFromSleep();
+    QTRY_COMPARE_WITH_TIMEOUT(int(server.targets().count("/513.htm")), 2, 2 * kTimeout);
+    touchedChannel(2);
+    // Its video stands still two seconds in, and a reload follows the stall window.
+    QTRY_COMPARE_WITH_TIMEOUT(int(server.targets().count("/513.htm")), 3, 2 * kTimeout);
+    touchedChannel(3);
+    QTRY_COMPARE_WITH_TIMEOUT(int(server.targets().count("/513.htm")), 4, 2 * kTimeout);
+    touchedChannel(4);
     QVERIFY(!dialogSeen);
+    QCOMPARE(pane->title(), QStringLiteral("channel"));
 }
 
 void HostilePagesTest::paneClosedWhileItsDialogIsOpen_takesTheDialogAlong()

@@ -92,6 +92,58 @@ private Q_SLOTS:
         QCOMPARE(schedule.takeDue(), Action::None);
     }
 
+    // A site whose HEAD works while its GET fails: each step of the backoff brings its reload
+    // forward once for an answered probe, and then keeps its own reload, without more probes.
+    void anAnsweredProbe_bringsTheReloadForwardOncePerStep()
+    {
+        FakeClock clock;
+        RetrySchedule schedule(clock.clock());
+        const qint64 start = clock.now;
+        int reloads = 0, probes = 0;
+        schedule.loadFailed();
+        while (clock.now - start < 300000) {
+            const auto next = advanceToNext(clock, schedule);
+            QVERIFY(next);
+            if (next->second == Action::Probe) {
+                ++probes;
+                clock.now += 40;
+                schedule.siteAnswered();
+                continue;
+            }
+            ++reloads;
+            clock.now += 40;
+            schedule.loadFailed();
+        }
+        // After the quick first tries, two reloads in each 30-second step: the early and its own.
+        QVERIFY2(reloads <= 2 + 2 * (300 / 30 + 1), qPrintable(QString::number(reloads)));
+        QVERIFY2(probes <= 300 / 30 + 1, qPrintable(QString::number(probes)));
+        QVERIFY(reloads >= 2 + 300 / 30);
+    }
+
+    void anAnswerAfterTheEarlyReload_changesNothingUntilTheNextStep()
+    {
+        FakeClock clock;
+        RetrySchedule schedule(clock.clock());
+        for (int i = 0; i < 3; ++i) {
+            schedule.loadFailed();
+            if (i < 2)
+                advanceToNext(clock, schedule);
+        }
+        const qint64 stepReload = schedule.nextDueAt() - 5000 + 30000;  // the third wait is 30 s
+        QCOMPARE(advanceToNext(clock, schedule)->second, Action::Probe);
+        QVERIFY(schedule.siteAnswered());
+        QCOMPARE(schedule.takeDue(), Action::Reload);
+        schedule.loadFailed();  // the early reload failed too
+        QCOMPARE(schedule.nextDueAt(), stepReload);
+        QVERIFY(!schedule.siteAnswered());
+        QCOMPARE(schedule.nextDueAt(), stepReload);
+        QCOMPARE(advanceToNext(clock, schedule)->second, Action::Reload);
+        schedule.loadFailed();  // the next step: one early reload again
+        QCOMPARE(advanceToNext(clock, schedule)->second, Action::Probe);
+        QVERIFY(schedule.siteAnswered());
+        QCOMPARE(schedule.nextDueAt(), clock.now);
+    }
+
     void stalledMedia_isReloadedAtOnceFirst_thenByTheBackoff()
     {
         FakeClock clock;

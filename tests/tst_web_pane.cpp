@@ -2,6 +2,7 @@
 #include "support/local_http_server.h"
 #include "support/recording_launcher.h"
 #include "support/test_main.h"
+#include "support/test_media.h"
 #include "toolkit/desktop.h"
 #include "toolkit/properties.h"
 #include "web/web_pane.h"
@@ -9,6 +10,7 @@
 #include <QWebEngineView>
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -180,6 +182,7 @@ private Q_SLOTS:
     void rendererThatKeepsDying_isReloadedOnlyUpToTheLimit_thenAgainByTheUser();
 
     void paneTheUserZapsThrough_movesToAFreshRendererNowAndThen_keepingItsHistory();
+    void aChannelWithSound_zappedToAsThePaneChangesRenderer_playsWithSound();
     void allPanes_shareOneOffTheRecordProfile();
 };
 
@@ -475,6 +478,45 @@ void WebPaneTest::paneTheUserZapsThrough_movesToAFreshRendererNowAndThen_keeping
     QTRY_COMPARE_WITH_TIMEOUT(pane->url().path(), asked.at(documents - 2), kTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(evaluate(*pane, QStringLiteral("document.title")).value_or(QVariant()).toString(),
                               asked.at(documents - 2), kTimeout);
+}
+
+// The zap that moves the pane to a fresh renderer lands on a channel that starts itself with sound:
+// the new renderer plays it, sound and all, without a gesture.
+void WebPaneTest::aChannelWithSound_zappedToAsThePaneChangesRenderer_playsWithSound()
+{
+    QTemporaryDir media;
+    const QString error = makeTestMedia(
+        media.path(), QString::fromLatin1("-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=440 "
+                                          "-t 4 -c:v libx264 -pix_fmt yuv420p -c:a aac -movflags +faststart sound.mp4")
+                          .split(u' '));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QFile clip(media.filePath(QStringLiteral("sound.mp4")));
+    QVERIFY(clip.open(QIODevice::ReadOnly));
+    LocalHttpServer server;
+    server.setResource("/sound.mp4", clip.readAll(), "video/mp4");
+    server.setPage("/channel.htm",
+                   "<!doctype html><title>channel</title><video id=v src=\"/sound.mp4\" loop autoplay playsinline "
+                   "style=\"width:320px;height:240px\"></video>");
+    const auto pane = shownPane();
+    WebPane& web = WebPane::of(*pane);
+    for (int i = 1; i <= WebPane::kNavigationsPerRenderer; ++i) {
+        web.navigate(server.baseUrl() + QStringLiteral("/%1.htm").arg(i));
+        QTRY_COMPARE_WITH_TIMEOUT(pane->title(), QStringLiteral("/%1.htm").arg(i), kTimeout);
+    }
+    const qint64 worn = waitForRenderer(*pane, 0);
+    QVERIFY(worn > 0);
+
+    web.navigate(server.baseUrl() + QStringLiteral("/channel.htm"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(pane->title(), QStringLiteral("channel"), kTimeout);
+    QVERIFY(waitForRenderer(*pane, worn) > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(web.mainVideoState(), tivora::web::MainVideoState::Playing, kTimeout);
+    const QString sound = QStringLiteral(
+        "(function(){const v = document.getElementById('v');"
+        "return !v.paused && !v.muted && v.volume > 0 && v.currentTime > 1 &&"
+        " v.webkitAudioDecodedByteCount > 0;})()");
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate(*pane, sound).value_or(false).toBool(), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->page()->recentlyAudible(), kTimeout);
 }
 
 void WebPaneTest::allPanes_shareOneOffTheRecordProfile()

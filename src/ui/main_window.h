@@ -16,6 +16,7 @@ class WebPane;
 namespace tivora::ui {
 
 struct MenuEntry;
+class ChannelFinder;
 class TvView;
 
 // The main window's controls by what they are for, each the one its layout row names.
@@ -50,6 +51,7 @@ public:
 
     const MainWindowControls& controls() const { return m_controls; }
     DisplayState& displayState() { return m_displayState; }
+    ChannelFinder& channelFinder() const { return *m_finder; }
 
     // Watching: what the TV view's keys and the desktop's media controls do.
     void nextChannel();      // Page Down: the next channel row in the tree's order (wrapping)
@@ -80,9 +82,11 @@ private:
     void onLookupClicked();
     void onChatClicked();
     void onMenuEntryChosen(const MenuEntry& entry);
+    void onChannelFound(int index);
 
     const MainWindowControls m_controls;
     DisplayState m_displayState;
+    ChannelFinder* m_finder;
     catalogue::ChannelHistory m_channels;
     TvView* m_tvView = nullptr;
 };

@@ -10,7 +10,7 @@
 #include <QWebEngineCertificateError>
 #include <QWebEngineClientCertificateSelection>
 #include <QWebEngineFileSystemAccessRequest>
-#include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineSettings>
@@ -37,7 +37,13 @@ GuardedPage::GuardedPage(WebContext& context, std::function<QWidget*()> dialogOw
             [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
     connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
             [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
-    connect(this, &QWebEnginePage::loadFinished, this, [this] { m_leaving = false; });
+    // A page that loads without the watcher's word (an error page) stops being left once loaded.
+    connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+            m_leftDocumentGone = m_leaving;
+        else if (info.status() != QWebEngineLoadingInfo::LoadStoppedStatus && info.isErrorPage() && m_leftDocumentGone)
+            m_leaving = m_leftDocumentGone = false;
+    });
     connect(this, &QWebEnginePage::renderProcessTerminated, this, [this] { closeDialog(); });
 }
 
@@ -55,12 +61,27 @@ bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool)
     return isWebScheme(url) || scheme == u"about" || scheme == u"data" || scheme == u"blob";
 }
 
-void GuardedPage::prepareToLeave()
+void GuardedPage::prepareToLeave(Leaver leaver)
 {
     m_leaving = true;
-    m_leftEntryCommitted = history()->currentItem().lastVisited();
+    m_leftDocumentGone = false;
+    if (leaver == Leaver::Program) {
+        closeDialog();
+        return;
+    }
     m_dialogsSuppressed = false;
     m_context.closeAllDialogs();
+}
+
+// The document the page left may still ask (its beforeunload handler, a script looping on alert)
+// until the next one commits; that document's own dialogs are shown. The engine does not say when
+// a document commits, and a history entry's stamp changes with replaceState too; the watcher's
+// script, though, reports each document the main frame creates. One that reports after the
+// navigation started is the new one (the old one's report may still be on its way before that).
+void GuardedPage::documentCreated()
+{
+    if (m_leftDocumentGone)
+        m_leaving = m_leftDocumentGone = false;
 }
 
 void GuardedPage::releaseFromOwner()
@@ -146,17 +167,6 @@ bool GuardedPage::runDialog(PageDialogKind kind, const QUrl& origin, const QStri
     if (m_deleteAfterDialog)
         deleteLater();
     return accepted;
-}
-
-// The page being left may still ask (its beforeunload handler, a script looping on alert) until
-// the next document commits; that document's own dialogs are shown. The engine does not say when
-// a document commits (Qt 6.8 emits loadFinished only once the page has loaded, after its first
-// scripts ran), but the current history entry is stamped at every commit, a reload's included.
-bool GuardedPage::isLeaving()
-{
-    if (m_leaving && history()->currentItem().lastVisited() != m_leftEntryCommitted)
-        m_leaving = false;
-    return m_leaving;
 }
 
 void GuardedPage::closeDialog()

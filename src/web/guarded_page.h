@@ -3,7 +3,6 @@
 
 #include "web/page_dialogs.h"
 
-#include <QDateTime>
 #include <QDialog>
 #include <QPointer>
 #include <QWebEnginePage>
@@ -29,9 +28,14 @@ public:
     ~GuardedPage() override;
     Q_DISABLE_COPY_MOVE(GuardedPage)
 
-    // The user is leaving the page: open dialogs (of every page) are answered as cancelled, and
-    // the page's beforeunload handler is answered "leave" without asking.
-    void prepareToLeave();
+    // The page is being left, until its main frame commits another document: its beforeunload
+    // handler is answered "leave" without asking, and it opens no dialog meanwhile. When the user
+    // leaves, open dialogs (of every page) are answered as cancelled, since no pane loads while
+    // one waits; when the program reloads by itself, only this page's own.
+    enum class Leaver { User, Program };
+    void prepareToLeave(Leaver leaver = Leaver::User);
+    // The main frame has created another document (not a history entry the page rewrote).
+    void documentCreated();
 
     bool isShowingDialog() const { return m_dialog != nullptr; }
     void closeDialog();
@@ -58,7 +62,7 @@ protected:
 
 private:
     bool runDialog(PageDialogKind kind, const QUrl& origin, const QString& message, QString* text);
-    bool isLeaving();
+    bool isLeaving() const { return m_leaving; }
     void onNewWindowRequested(QWebEngineNewWindowRequest& request);
 
     WebContext& m_context;
@@ -68,7 +72,7 @@ private:
     std::function<void()> m_endDialogWait;
     bool m_dialogsSuppressed = false;
     bool m_leaving = false;
-    QDateTime m_leftEntryCommitted;  // the history entry being left: when its document committed
+    bool m_leftDocumentGone = false;  // while leaving: a navigation of the main frame has started
     bool m_gestureAvailable = false;
     bool m_deleteAfterDialog = false;
 };

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "web/hang_watchdog.h"
 
+#include "web/process_cpu_time.h"
 #include "web/web_context.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -24,29 +24,6 @@ namespace {
 constexpr int kActiveIntervalMs = 250;
 constexpr int kIdleIntervalMs = 1000;
 constexpr int kMaxUnansweredPings = 3;
-
-// The processor time a process has used, in milliseconds; -1 where it cannot be read.
-qint64 cpuMilliseconds(qint64 pid)
-{
-#if defined(Q_OS_LINUX)
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    // "pid (name) state ppid ...": the name may hold spaces and parentheses; the fields after it
-    // are counted from its last ')'. utime and stime are the 14th and 15th fields.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    if (ticksPerSecond <= 0)
-        return -1;
-    return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000 / ticksPerSecond;
-#else
-    Q_UNUSED(pid)
-    return -1;
-#endif
-}
 
 void killProcess(qint64 pid)
 {
@@ -77,7 +54,11 @@ QString unresponsivePage(const QString& address)
 // thread, so its answer is a liveness signal the page can neither fake nor block except by being
 // stuck; renderProcessPid() then names the process to end, and a fresh one takes the next load.
 HangWatchdog::HangWatchdog(QWebEnginePage* page, WebContext& context, std::function<QString()> currentAddress)
-    : QObject(page), m_page(page), m_context(context), m_currentAddress(std::move(currentAddress))
+    : QObject(page),
+      m_page(page),
+      m_context(context),
+      m_currentAddress(std::move(currentAddress)),
+      m_cpuTime(systemProcessCpuTime())
 {
     m_clock.start();
     connect(&m_timer, &QTimer::timeout, this, &HangWatchdog::tick);
@@ -89,6 +70,8 @@ HangWatchdog::HangWatchdog(QWebEnginePage* page, WebContext& context, std::funct
     });
     m_timer.start(kIdleIntervalMs);
 }
+
+HangWatchdog::~HangWatchdog() = default;
 
 bool HangWatchdog::rendererGone(std::function<void()>& pendingAction)
 {
@@ -163,7 +146,7 @@ void HangWatchdog::tick()
 
 bool HangWatchdog::rendererKeepsACoreBusy()
 {
-    const qint64 cpuMs = cpuMilliseconds(m_renderer);
+    const qint64 cpuMs = m_cpuTime->milliseconds(m_renderer);
     if (cpuMs < 0)  // where the process's time cannot be read, every renderer is asked
         return true;
     const qint64 now = m_clock.elapsed();

@@ -6,11 +6,13 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class QWebEnginePage;
 
 namespace tivora::web {
 
+class ProcessCpuTime;
 class WebContext;
 
 // Notices when a page's render process stops answering and ends it, so that a page whose script
@@ -21,6 +23,7 @@ class HangWatchdog final : public QObject {
 public:
     // `currentAddress` tells the address the pane shows, as the user would ask for it again.
     HangWatchdog(QWebEnginePage* page, WebContext& context, std::function<QString()> currentAddress);
+    ~HangWatchdog() override;
     Q_DISABLE_COPY_MOVE(HangWatchdog)
 
     // The user asked the pane for another document; should the renderer not answer soon, it is
@@ -68,6 +71,7 @@ private:
         qint64 cpuMs = 0;
         qint64 at = 0;
     };
+    std::unique_ptr<ProcessCpuTime> m_cpuTime;  // where it reads -1, every renderer is asked
     CpuSample m_cpuSample;
     // A script that never returns takes a whole core, less on a machine busy with other work.
     static constexpr qint64 kBusyTenths = 2;  // of a core

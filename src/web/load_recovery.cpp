@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "web/load_recovery.h"
 
-#include <QRandomGenerator>
-#include <QSslSocket>
+#include "web/main_video.h"
+#include "web/site_probe.h"
+
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 
 #include <algorithm>
 #include <array>
@@ -26,160 +25,30 @@ constexpr std::array kRefusals{-102, -106, -109};
 
 bool isGatewayStatus(int status) { return status == 502 || status == 503 || status == 504; }
 
-QString newNonce()
-{
-    std::array<quint32, 4> words{};
-    QRandomGenerator::system()->fillRange(words.data(), words.size());
-    QString nonce;
-    for (quint32 word : words)
-        nonce += QStringLiteral("%1").arg(word, 8, 16, QChar(u'0'));
-    return nonce;
-}
-
-// Runs in an isolated world of every frame: the page can neither read the nonce nor reach this
-// world's timers, console or DOM wrappers, so it can neither fake the reports nor silence them.
-// A medium counts as stalled when it has played in this document, is neither paused nor ended,
-// and its position has not moved for the whole window.
-QString mediaWatcherSource(const QString& nonce, int stallWindowMs)
-{
-    return QStringLiteral(R"JS((function () {
-  "use strict";
-  const nonce = "%1", windowMs = %2;
-  const seen = new WeakMap();
-  let reportedPlaying = false, reportedStall = false;
-  setInterval(function () {
-    const now = performance.now();
-    let stalled = false;
-    for (const media of document.querySelectorAll("video, audio")) {
-      const t = media.currentTime;
-      let state = seen.get(media);
-      if (!state) {
-        seen.set(media, { t: t, at: now, played: false });
-        continue;
-      }
-      if (media.paused || media.ended || t !== state.t) {
-        if (!media.paused && t !== state.t) {
-          state.played = true;
-          if (!reportedPlaying) {
-            reportedPlaying = true;
-            console.info(nonce + " playing");
-          }
-        }
-        state.t = t;
-        state.at = now;
-      } else if (state.played && now - state.at >= windowMs) {
-        stalled = true;
-      }
-    }
-    if (stalled && !reportedStall)
-      console.info(nonce + " stalled");
-    reportedStall = stalled;
-  }, 1000);
-})();)JS")
-        .arg(nonce)
-        .arg(stallWindowMs);
-}
-
 }  // namespace
 
-// One HEAD request of an address on a connection of its own: no cookies, no cache, no credentials,
-// no redirect followed, and never sent twice (QNetworkAccessManager resends a request whose
-// connection closed unanswered, which doubled the probes of a site that resets connections).
-// Reports the answer's HTTP status (0 when none came within the time limit) and whether a
-// connection was made at all. Without a request it only connects, and reports that.
-class SiteProbe final : public QObject {
-public:
-    SiteProbe(const QUrl& url, bool request, int timeoutMs, std::function<void(int, bool)> done, QObject* parent)
-        : QObject(parent), m_done(std::move(done))
-    {
-        const QUrl target = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
-        QByteArray path = target.path(QUrl::FullyEncoded).toLatin1();
-        if (path.isEmpty())
-            path = "/";
-        if (target.hasQuery())
-            path += '?' + target.query(QUrl::FullyEncoded).toLatin1();
-        m_request = "HEAD " + path + " HTTP/1.1\r\nHost: " + target.authority(QUrl::FullyEncoded).toLatin1() +
-                    "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
-        connect(&m_socket, &QSslSocket::connected, this, [this, request] {
-            m_connected = true;
-            if (!request)
-                finish(0);
-            else if (m_socket.mode() == QSslSocket::UnencryptedMode)
-                m_socket.write(m_request);
-        });
-        connect(&m_socket, &QSslSocket::encrypted, this, [this] { m_socket.write(m_request); });
-        connect(&m_socket, &QSslSocket::readyRead, this, [this] {
-            m_answer += m_socket.readAll();
-            if (const qsizetype end = m_answer.indexOf("\r\n"); end >= 0) {
-                const QList<QByteArray> parts = m_answer.left(end).split(' ');
-                finish(parts.value(0).startsWith("HTTP/") ? parts.value(1).toInt() : 0);
-            }
-        });
-        connect(&m_socket, &QSslSocket::errorOccurred, this, [this] { finish(0); });
-        connect(&m_socket, &QSslSocket::disconnected, this, [this] { finish(0); });
-        m_timer.setSingleShot(true);
-        connect(&m_timer, &QTimer::timeout, this, [this] { finish(0); });
-        m_timer.start(timeoutMs);
-        const auto port = quint16(target.port(target.scheme() == u"https" ? 443 : 80));
-        if (target.scheme() == u"https" && request)
-            m_socket.connectToHostEncrypted(target.host(), port);
-        else
-            m_socket.connectToHost(target.host(), port);
-    }
-
-    // Ends the probe without reporting.
-    void abort()
-    {
-        m_done = nullptr;
-        finish(0);
-    }
-
-private:
-    void finish(int status)
-    {
-        m_timer.stop();
-        if (auto done = std::exchange(m_done, nullptr))
-            done(status, m_connected);
-        if (std::exchange(m_finished, true))
-            return;
-        m_socket.abort();  // emits disconnected(): back here, finished
-        deleteLater();
-    }
-
-    QSslSocket m_socket;
-    QTimer m_timer;
-    QByteArray m_request;
-    QByteArray m_answer;
-    std::function<void(int, bool)> m_done;
-    bool m_connected = false;
-    bool m_finished = false;
-};
-
-LoadRecovery::LoadRecovery(QWebEnginePage* page, Hooks hooks, Options options, QObject* parent,
-                           RetrySchedule::Clock clock)
+LoadRecovery::LoadRecovery(QWebEnginePage* page, Hooks hooks, Options options, MainVideoWatcher* mainVideo,
+                           QObject* parent, RetrySchedule::Clock clock)
     : QObject(parent ? parent : page),
       m_page(page),
+      m_mainVideo(mainVideo),
       m_hooks(std::move(hooks)),
       m_options(std::move(options)),
-      m_schedule(std::move(clock), m_options.policy),
-      m_nonce(newNonce())
+      m_schedule(std::move(clock), m_options.policy)
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &LoadRecovery::onDue);
-    m_playbackCheck.setSingleShot(true);
-    connect(&m_playbackCheck, &QTimer::timeout, this, [this] {
-        if (!m_recoveringStall || m_mediaPlayed || isRetrying() || m_schedule.isReloadPending())
-            return;
-        m_schedule.mediaStalled();
-        m_pendingReason = Reason::NoPlaybackAfterStall;
-        arm();
-    });
+    m_playbackTimer.setSingleShot(true);
+    connect(&m_playbackTimer, &QTimer::timeout, this, &LoadRecovery::onPlaybackTimer);
     m_connectCheck.setInterval(kConnectCheckMs);
     connect(&m_connectCheck, &QTimer::timeout, this, &LoadRecovery::checkConnection);
     connect(page, &QWebEnginePage::loadingChanged, this, &LoadRecovery::onLoadingChanged);
-    if (m_options.watchMedia)
-        installMediaWatcher();
+    if (m_options.watchMedia && mainVideo) {
+        mainVideo->setStallWindow(m_options.stallWindowMs);
+        connect(mainVideo, &MainVideoWatcher::playing, this, &LoadRecovery::onMediaPlaying);
+        connect(mainVideo, &MainVideoWatcher::stalled, this, [this] { onMediaStalled(Reason::MediaStalled); });
+    }
 }
 
 LoadRecovery::~LoadRecovery()
@@ -201,58 +70,53 @@ bool LoadRecovery::isRecoverable(const QWebEngineLoadingInfo& info)
     }
 }
 
-void LoadRecovery::installMediaWatcher()
+// The one place the state changes; what a state does not hold goes with it.
+void LoadRecovery::enter(State state)
 {
-    QWebEngineScript script;
-    script.setName(QStringLiteral("tivora-media-watcher"));
-    script.setWorldId(QWebEngineScript::ApplicationWorld);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setRunsOnSubFrames(true);
-    script.setSourceCode(mediaWatcherSource(m_nonce, m_options.stallWindowMs));
-    m_page->scripts().insert(script);
-}
-
-bool LoadRecovery::takeConsoleMessage(const QString& message)
-{
-    if (message.size() <= m_nonce.size() || !message.startsWith(m_nonce) || message.at(m_nonce.size()) != u' ')
-        return false;
-    const QStringView what = QStringView(message).mid(m_nonce.size() + 1);
-    if (what == u"stalled")
-        onMediaStalled();
-    else if (what == u"playing")
-        onMediaPlaying();
-    return true;
-}
-
-void LoadRecovery::onLoadingChanged(const QWebEngineLoadingInfo& info)
-{
-    switch (info.status()) {
-    case QWebEngineLoadingInfo::LoadStartedStatus:
-        if (info.isErrorPage())
-            break;
-        m_mediaPlayed = false;
-        m_playingSince = -1;
-        // The page went elsewhere (a link on a portal's error page, say): that address is not retried.
-        if (isRetrying() && info.url() != m_failedUrl)
-            stopRetrying();
-        break;
-    case QWebEngineLoadingInfo::LoadSucceededStatus:
-        if (info.isErrorPage())
-            break;
+    m_state = state;
+    if (state != State::RetryingFailure) {
         m_failedUrl.clear();
         m_connectCheck.stop();
         if (m_probe)
             m_probe->abort();
-        // After a stall the backoff goes on until the picture has moved for a while.
-        if (!m_recoveringStall)
-            m_schedule.reset();
-        arm();
+    }
+    if (state != State::RecoveringStall && state != State::WaitingForPlayback)
+        m_playbackTimer.stop();
+    if (state == State::Idle) {
+        m_recoveredUrl.clear();
+        m_schedule.reset();
+        m_timer.stop();
+    }
+}
+
+void LoadRecovery::onLoadingChanged(const QWebEngineLoadingInfo& info)
+{
+    // The engine's own error page comes and goes with the failure it shows.
+    if (info.isErrorPage() && info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
+        return;
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        // The page went elsewhere (a link on a portal's error page, an off-air page, Back): what
+        // was recovered is not shown any more.
+        if ((m_state == State::RetryingFailure && info.url() != m_failedUrl) ||
+            (m_recoveredUrl.isValid() && info.url() != m_recoveredUrl))
+            enter(State::Idle);
+        break;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        if (m_state == State::RetryingFailure && !m_recoveredUrl.isValid()) {
+            enter(State::Idle);
+        } else if (m_state == State::RetryingFailure ||
+                   (m_state == State::RecoveringStall && !m_schedule.isReloadPending())) {
+            enter(State::WaitingForPlayback);
+            m_playbackTimer.start(m_options.stallWindowMs + m_options.playbackGraceMs);
+        }
         break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
         if (!isRecoverable(info)) {
-            stopRetrying();
+            enter(State::Idle);
             break;
         }
+        enter(State::RetryingFailure);
         m_failedUrl = info.url();
         m_siteRefuses = std::ranges::find(kRefusals, info.errorCode()) != kRefusals.end();
         updateConnectionCheck();
@@ -265,28 +129,11 @@ void LoadRecovery::onLoadingChanged(const QWebEngineLoadingInfo& info)
     }
 }
 
-void LoadRecovery::stopRetrying()
-{
-    m_failedUrl.clear();
-    m_connectCheck.stop();
-    m_schedule.reset();
-    m_timer.stop();
-    m_playbackCheck.stop();
-    m_recoveringStall = false;
-    if (m_probe)
-        m_probe->abort();
-}
-
-void LoadRecovery::userNavigated()
-{
-    stopRetrying();
-    m_mediaPlayed = false;
-    m_playingSince = -1;
-}
+void LoadRecovery::userNavigated() { enter(State::Idle); }
 
 void LoadRecovery::networkCameBack()
 {
-    if (!isRetrying())
+    if (m_state != State::RetryingFailure)
         return;
     m_schedule.reloadNow();
     m_pendingReason = Reason::NetworkBack;
@@ -295,11 +142,12 @@ void LoadRecovery::networkCameBack()
 
 void LoadRecovery::wokeFromSleep()
 {
-    if (isRetrying()) {
+    if (m_schedule.isReloadPending()) {
         m_schedule.reloadNow();
         m_pendingReason = Reason::Woke;
         arm();
-    } else if (m_options.reloadOnWake || (m_options.watchMedia && m_mediaPlayed)) {
+    } else if (m_options.reloadOnWake ||
+               (m_options.watchMedia && m_mainVideo && m_mainVideo->state() != MainVideoState::None)) {
         reloadFor(Reason::Woke);
     }
 }
@@ -335,8 +183,9 @@ void LoadRecovery::reloadFor(Reason reason)
     m_connectCheck.stop();
     if (m_probe)
         m_probe->abort();
-    if (reason == Reason::MediaStalled || reason == Reason::NoPlaybackAfterStall)
-        m_playbackCheck.start(m_options.stallWindowMs + 20000);
+    // A reload whose page never loads, or plays nothing, is no recovery.
+    if (m_state == State::RecoveringStall)
+        m_playbackTimer.start(m_options.stallWindowMs + m_options.playbackGraceMs);
     Q_EMIT reloading(reason);
     if (m_hooks.reload)
         m_hooks.reload();
@@ -344,14 +193,15 @@ void LoadRecovery::reloadFor(Reason reason)
 
 void LoadRecovery::probe()
 {
-    if (!isRetrying())
+    if (m_state != State::RetryingFailure)
         return;
     if (m_probe)
         m_probe->abort();
     Q_EMIT probing(m_failedUrl);
     const int timeoutMs = int(std::clamp<qint64>(m_options.policy.probeIntervalMs - 500, 500, 4000));
     m_probe = new SiteProbe(
-        m_failedUrl, true, timeoutMs, [this](int status, bool connected) { onProbeAnswered(status, connected); }, this);
+        m_failedUrl, SiteProbe::Kind::Request, timeoutMs,
+        [this](int status, bool connected) { onProbeAnswered(status, connected); }, this);
 }
 
 void LoadRecovery::onProbeAnswered(int status, bool connected)
@@ -360,9 +210,10 @@ void LoadRecovery::onProbeAnswered(int status, bool connected)
     m_siteRefuses = !connected;
     updateConnectionCheck();
     // Any answer but a gateway's "not now" means the site is there again.
-    if (status <= 0 || isGatewayStatus(status) || !isRetrying())
+    if (status <= 0 || isGatewayStatus(status) || m_state != State::RetryingFailure)
         return;
-    m_schedule.reloadNow();
+    if (!m_schedule.siteAnswered())
+        return;
     m_pendingReason = Reason::SiteAnswered;
     arm();
 }
@@ -371,7 +222,7 @@ void LoadRecovery::onProbeAnswered(int status, bool connected)
 // (without a request) notices its return long before the next probe, which then goes at once.
 void LoadRecovery::updateConnectionCheck()
 {
-    if (isRetrying() && m_siteRefuses) {
+    if (m_state == State::RetryingFailure && m_siteRefuses) {
         if (!m_connectCheck.isActive())
             m_connectCheck.start();
     } else {
@@ -381,10 +232,10 @@ void LoadRecovery::updateConnectionCheck()
 
 void LoadRecovery::checkConnection()
 {
-    if (m_probe || !isRetrying())
+    if (m_probe || m_state != State::RetryingFailure)
         return;
     m_probe = new SiteProbe(
-        m_failedUrl, false, kConnectCheckMs - 100,
+        m_failedUrl, SiteProbe::Kind::ConnectOnly, kConnectCheckMs - 100,
         [this](int, bool connected) {
             m_probe = nullptr;
             if (connected) {
@@ -396,24 +247,36 @@ void LoadRecovery::checkConnection()
         this);
 }
 
-void LoadRecovery::onMediaStalled()
+void LoadRecovery::onMediaStalled(Reason reason)
 {
-    if (!m_options.watchMedia || isRetrying() || m_schedule.isReloadPending())
+    if (!m_options.watchMedia || (m_state != State::Idle && m_state != State::WaitingForPlayback) || !m_page)
         return;
-    if (m_playingSince >= 0 && m_schedule.now() - m_playingSince >= m_options.steadyPlaybackMs)
-        m_schedule.reset();
-    m_recoveringStall = true;
-    m_playbackCheck.stop();
+    if (m_state == State::Idle)
+        m_recoveredUrl = m_page->url();
+    enter(State::RecoveringStall);
     m_schedule.mediaStalled();
-    m_pendingReason = Reason::MediaStalled;
+    m_pendingReason = reason;
     arm();
 }
 
 void LoadRecovery::onMediaPlaying()
 {
-    m_mediaPlayed = true;
-    m_playingSince = m_schedule.now();
-    m_playbackCheck.stop();
+    if (m_state == State::WaitingForPlayback)
+        m_playbackTimer.start(m_options.steadyPlaybackMs);
+}
+
+// After a stall's reload: a main video that played (and plays on, or was paused) has recovered;
+// one that never played is stalled again.
+void LoadRecovery::onPlaybackTimer()
+{
+    if (m_state == State::WaitingForPlayback && m_mainVideo && m_mainVideo->state() != MainVideoState::None &&
+        !m_mainVideo->isStalled()) {
+        enter(State::Idle);
+        return;
+    }
+    if (m_state == State::RecoveringStall)
+        enter(State::WaitingForPlayback);  // the reload never loaded: as if it had, with no playback
+    onMediaStalled(Reason::NoPlaybackAfterStall);
 }
 
 }  // namespace tivora::web

@@ -15,26 +15,40 @@ class QWebEnginePage;
 
 namespace tivora::web {
 
+class MainVideoWatcher;
 class SiteProbe;
 
 // What a pane's recovery does besides retrying failed loads.
 struct LoadRecoveryOptions {
-    // The playback pane: watch the media of every frame and reload a stalled video.
+    // The playback pane: reload the page when its main video (see MainVideoWatcher) stalls.
     bool watchMedia = false;
     // Reload after the computer wakes whatever the page shows (the banner). Without it a pane
     // reloads on waking only when its page failed or played media.
     bool reloadOnWake = false;
     // How long a playing video may stand still before it counts as stalled.
     int stallWindowMs = 10000;
-    // Playback this long without a stall makes the next stall the first again.
+    // After a stall's reload: how long the main video may take to play, beyond the stall window,
+    // before that counts as another stall.
+    int playbackGraceMs = 20000;
+    // A recovered channel that plays this long without a stall is recovered: the next stall is
+    // the first again.
     int steadyPlaybackMs = 60000;
     RetryPolicy policy{};
 };
 
 // Brings a pane's page back by itself: a main document that failed with a network error (or a
 // 502/503/504 from its site) is retried by RetrySchedule for as long as the pane shows that
-// address, with probes of the site in the long waits; optionally a video that stopped advancing
-// is reloaded. A certificate error, a blocked request or a page the viewer left is never retried.
+// address, with probes of the site (SiteProbe) in the long waits; optionally the page whose main
+// video stopped advancing is reloaded. A certificate error, a blocked request or a page the viewer
+// left is never retried.
+//
+// What it does for the present document is one State, changed in enter() only. Idle: nothing
+// pending, the backoff at its start. RetryingFailure: the failed address is reloaded by the
+// backoff, probed in between. RecoveringStall: the main video stood still, a reload is due or on
+// its way. WaitingForPlayback: the reload has loaded; the backoff stands until the main video has
+// played steadily (then Idle), and a reload that brings no playback counts as another stall. A
+// failure while recovering a stall keeps the backoff and waits for playback once the page loads.
+// Any main-frame load of another address ends whatever was recovered, and so does the viewer.
 class LoadRecovery final : public QObject {
     Q_OBJECT
 public:
@@ -47,23 +61,23 @@ public:
 
     enum class Reason { LoadFailed, SiteAnswered, NetworkBack, MediaStalled, NoPlaybackAfterStall, Woke };
     Q_ENUM(Reason)
+    enum class State { Idle, RetryingFailure, RecoveringStall, WaitingForPlayback };
+    Q_ENUM(State)
 
     // How often a site that refuses connections is tried for a connection (without a request).
     static constexpr int kConnectCheckMs = 1000;
 
-    // Owned by parent, or by the page when there is none.
-    LoadRecovery(QWebEnginePage* page, Hooks hooks, Options options = {}, QObject* parent = nullptr,
-                 RetrySchedule::Clock clock = {});
+    // Owned by parent, or by the page when there is none. With `watchMedia` it follows the page's
+    // main video as `mainVideo` sees it.
+    LoadRecovery(QWebEnginePage* page, Hooks hooks, Options options = {}, MainVideoWatcher* mainVideo = nullptr,
+                 QObject* parent = nullptr, RetrySchedule::Clock clock = {});
     ~LoadRecovery() override;
 
     // Whether a failed load of this kind is worth trying again.
     static bool isRecoverable(const QWebEngineLoadingInfo& info);
 
-    // The page's console messages pass here first: true for the media watcher's own reports
-    // (which carry a secret of this run that no page can read), which go no further.
-    bool takeConsoleMessage(const QString& message);
-
-    bool isRetrying() const { return m_failedUrl.isValid(); }
+    State state() const { return m_state; }
+    bool isRetrying() const { return m_state == State::RetryingFailure; }
     QUrl failedUrl() const { return m_failedUrl; }
     const RetrySchedule& schedule() const { return m_schedule; }
 
@@ -80,8 +94,8 @@ Q_SIGNALS:
     void probing(const QUrl& url);
 
 private:
+    void enter(State state);
     void onLoadingChanged(const QWebEngineLoadingInfo& info);
-    void stopRetrying();
     void arm();
     void onDue();
     void reloadFor(Reason reason);
@@ -89,25 +103,26 @@ private:
     void onProbeAnswered(int status, bool connected);
     void updateConnectionCheck();
     void checkConnection();
-    void onMediaStalled();
+    void onMediaStalled(Reason reason);
     void onMediaPlaying();
-    void installMediaWatcher();
+    void onPlaybackTimer();
 
     QPointer<QWebEnginePage> m_page;
+    QPointer<MainVideoWatcher> m_mainVideo;
     Hooks m_hooks;
     Options m_options;
     RetrySchedule m_schedule;
-    QTimer m_timer;
-    QTimer m_playbackCheck;
-    QUrl m_failedUrl;
+    State m_state = State::Idle;
+    QUrl m_failedUrl;     // RetryingFailure: the address that failed
+    QUrl m_recoveredUrl;  // the address whose stall is recovered (also while a failure of it is retried)
+    QTimer m_timer;       // the schedule's next action
+    // RecoveringStall, once the reload is on its way, and WaitingForPlayback: until the main video
+    // must have played, then (once it plays) until it has played steadily.
+    QTimer m_playbackTimer;
+    QTimer m_connectCheck;  // RetryingFailure, while the site refuses connections
     Reason m_pendingReason = Reason::LoadFailed;
-    QString m_nonce;
     QPointer<SiteProbe> m_probe;
-    QTimer m_connectCheck;
     bool m_siteRefuses = false;  // the last try reached no server: nothing was asked of it
-    bool m_recoveringStall = false;
-    bool m_mediaPlayed = false;  // in the present document
-    qint64 m_playingSince = -1;  // on the schedule's clock
 };
 
 }  // namespace tivora::web

@@ -29,11 +29,17 @@ RetrySchedule::RetrySchedule(Clock clock, Policy policy)
 void RetrySchedule::reset()
 {
     m_attempts = 0;
-    m_reloadAt = m_probeAt = -1;
+    m_reloadAt = m_probeAt = m_stepReloadAt = -1;
+    m_answerTaken = m_earlyReloadOut = false;
 }
 
 void RetrySchedule::loadFailed()
 {
+    if (std::exchange(m_earlyReloadOut, false)) {  // the site's answer was no promise: the step goes on
+        m_reloadAt = std::max(m_stepReloadAt, m_clock());
+        m_probeAt = -1;
+        return;
+    }
     const auto& delays = m_policy.reloadDelaysMs;
     scheduleReload(delays[std::min<std::size_t>(m_attempts, delays.size() - 1)], true);
 }
@@ -49,7 +55,8 @@ void RetrySchedule::scheduleReload(qint64 delay, bool probe)
 {
     const qint64 now = m_clock();
     ++m_attempts;
-    m_reloadAt = now + delay;
+    m_reloadAt = m_stepReloadAt = now + delay;
+    m_answerTaken = m_earlyReloadOut = false;
     m_probeAt = -1;
     if (probe)
         scheduleProbeAfter(now);
@@ -59,6 +66,15 @@ void RetrySchedule::reloadNow()
 {
     m_reloadAt = m_clock();
     m_probeAt = -1;
+}
+
+bool RetrySchedule::siteAnswered()
+{
+    if (m_answerTaken || m_reloadAt < 0)
+        return false;
+    m_answerTaken = true;
+    reloadNow();
+    return true;
 }
 
 // A probe only where it leaves a whole interval before the reload, so that probes and reloads
@@ -73,6 +89,7 @@ RetrySchedule::Action RetrySchedule::takeDue()
 {
     const qint64 now = m_clock();
     if (m_reloadAt >= 0 && now >= m_reloadAt) {
+        m_earlyReloadOut = m_answerTaken && now < m_stepReloadAt;
         m_reloadAt = m_probeAt = -1;
         return Action::Reload;
     }

@@ -37,8 +37,12 @@ public:
     void loadFailed();
     // The page's media stopped advancing: reloaded at once the first time, then by the backoff.
     void mediaStalled();
-    // The site answered a probe or the network came back: the reload is due now.
+    // The network came back, or the computer woke: the reload is due now.
     void reloadNow();
+    // The site answered a probe: the reload is due now, once in each step of the backoff. Should
+    // that reload fail too (a site whose HEAD works while its GET fails), the step's own reload
+    // stands, with no more probes before it. False where the answer changes nothing.
+    bool siteAnswered();
 
     // The action due at the clock's present time, handed out once. A reload clears what was
     // pending until its outcome is known (loadFailed(), mediaStalled() or reset()).
@@ -63,6 +67,9 @@ private:
     int m_attempts = 0;
     qint64 m_reloadAt = -1;
     qint64 m_probeAt = -1;
+    qint64 m_stepReloadAt = -1;     // the reload the present step of the backoff scheduled
+    bool m_answerTaken = false;     // this step has had its early reload for a site's answer
+    bool m_earlyReloadOut = false;  // that reload was handed out; its outcome is not known yet
 };
 
 }  // namespace tivora::web

@@ -1,19 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "web/system_events.h"
 
+#if defined(TIVORA_HAVE_DBUS)
 #include <QDBusConnection>
 #include <QNetworkInformation>
+#endif
 
 namespace tivora::web {
 
+// Built without Qt DBus, the program hears of neither: nothing is reloaded on waking, and a failed
+// page waits for its next retry.
 SystemEvents::SystemEvents(QObject* parent) : QObject(parent)
 {
+#if defined(TIVORA_HAVE_DBUS)
     QDBusConnection bus = QDBusConnection::systemBus();
     m_watchesSleep = bus.isConnected() &&
                      bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
                                  QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
                                  this, SLOT(onPrepareForSleep(bool)));
     watchNetwork();
+#endif
 }
 
 void SystemEvents::onPrepareForSleep(bool goingToSleep)
@@ -24,6 +30,7 @@ void SystemEvents::onPrepareForSleep(bool goingToSleep)
 
 void SystemEvents::watchNetwork()
 {
+#if defined(TIVORA_HAVE_DBUS)
     if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
         return;
     QNetworkInformation* information = QNetworkInformation::instance();
@@ -40,6 +47,7 @@ void SystemEvents::watchNetwork()
             Q_EMIT networkReachable();
         m_offline = offline;
     });
+#endif
 }
 
 }  // namespace tivora::web

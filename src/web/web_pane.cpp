@@ -4,6 +4,7 @@
 #include "web/full_screen.h"
 #include "web/guarded_page.h"
 #include "web/hang_watchdog.h"
+#include "web/main_video.h"
 #include "web/system_events.h"
 #include "web/web_context.h"
 
@@ -107,6 +108,13 @@ void WebPane::ensurePage()
         m_page, m_context, [pane = QPointer<WebPane>(this)] { return pane ? pane->currentAddress() : QString(); });
     if (m_fullScreenAllowed)
         acceptFullScreenRequests(*m_view, m_page, fullScreenNotifier());
+    m_mainVideo = new MainVideoWatcher(m_page);
+    m_mainVideo->setFillsView(m_mainVideoFillsView);
+    connect(m_mainVideo, &MainVideoWatcher::stateChanged, this, &WebPane::mainVideoStateChanged);
+    connect(m_mainVideo, &MainVideoWatcher::documentChanged, m_page, &GuardedPage::documentCreated);
+    m_page->setConsoleFilter([watcher = QPointer<MainVideoWatcher>(m_mainVideo)](const QString& message) {
+        return watcher && watcher->takeConsoleMessage(message);
+    });
     startRecovery();
     Q_EMIT pageCreated(m_page);
 }
@@ -121,11 +129,25 @@ void WebPane::setRecoveryOptions(const LoadRecovery::Options& options)
 void WebPane::startRecovery()
 {
     delete m_recovery;
-    m_recovery = new LoadRecovery(m_page, {.reload = [this] { reloadShown(); }}, m_recoveryOptions, this);
-    m_page->setConsoleFilter(
-        [recovery = m_recovery](const QString& message) { return recovery && recovery->takeConsoleMessage(message); });
+    m_recovery =
+        new LoadRecovery(m_page, {.reload = [this] { reloadByItself(); }}, m_recoveryOptions, m_mainVideo, this);
     connect(&m_context.systemEvents(), &SystemEvents::wokeFromSleep, m_recovery, &LoadRecovery::wokeFromSleep);
     connect(&m_context.systemEvents(), &SystemEvents::networkReachable, m_recovery, &LoadRecovery::networkCameBack);
+}
+
+MainVideoState WebPane::mainVideoState() const { return m_mainVideo ? m_mainVideo->state() : MainVideoState::None; }
+
+void WebPane::controlMainVideo(MainVideoCommand command)
+{
+    if (m_mainVideo)
+        m_mainVideo->control(command);
+}
+
+void WebPane::setMainVideoFillsView(bool fills)
+{
+    m_mainVideoFillsView = fills;
+    if (m_mainVideo)
+        m_mainVideo->setFillsView(fills);
 }
 
 void WebPane::navigate(const QString& address, FullScreenOnNavigation fullScreen)
@@ -185,6 +207,15 @@ void WebPane::load(const QString& address)
 // The engine's own reload of what the page shows: a failed address, and an address started from
 // inside a page, go to the server as they were first sent.
 void WebPane::reloadShown() { m_page->triggerAction(QWebEnginePage::Reload); }
+
+// Every reload the pane makes by itself (on waking, after a stall, a failure retried, a crashed
+// renderer's return) comes here. The viewer asked for nothing: the page is left without a
+// leave-page box, and no dialog of its own, shown or suppressed, can keep it.
+void WebPane::reloadByItself()
+{
+    m_page->prepareToLeave(GuardedPage::Leaver::Program);
+    reloadShown();
+}
 
 void WebPane::reload()
 {
@@ -267,7 +298,7 @@ void WebPane::onRendererTerminated(QWebEnginePage::RenderProcessTerminationStatu
         ++m_automaticReloads;
     }
     // What the user asked for and had not got yet comes first; otherwise the page as it was.
-    std::function<void()> bringBack = pendingAction ? std::move(pendingAction) : [this] { reloadShown(); };
+    std::function<void()> bringBack = pendingAction ? std::move(pendingAction) : [this] { reloadByItself(); };
     // Never from inside the termination handler: the engine is still tearing down.
     QTimer::singleShot(0, this, std::move(bringBack));
 }

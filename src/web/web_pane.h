@@ -2,6 +2,7 @@
 #pragma once
 
 #include "web/load_recovery.h"
+#include "web/main_video.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,6 +14,7 @@ namespace tivora::web {
 
 class GuardedPage;
 class HangWatchdog;
+class MainVideoWatcher;
 class PaneView;
 class WebContext;
 
@@ -61,6 +63,15 @@ public:
     // pane also watches its media, the banner reloads after sleep).
     void setRecoveryOptions(const LoadRecovery::Options& options);
 
+    // The page's main video: the largest video that plays, in whatever frame (see MainVideoWatcher).
+    MainVideoState mainVideoState() const;
+    // Acts on the main video in whatever frame.
+    void controlMainVideo(MainVideoCommand command);
+    // While on, in the present and every later document of the pane, the main video fills the view
+    // (the frames that hold it fill their parents, the video fills its frame, black around it);
+    // off restores the page's own layout.
+    void setMainVideoFillsView(bool fills);
+
     // How often a crashed renderer is brought back without the user asking, until the next
     // navigation or reload by the user.
     static constexpr int kAutomaticReloadLimit = 2;
@@ -69,6 +80,7 @@ public:
 
 Q_SIGNALS:
     void pageCreated(QWebEnginePage* page);
+    void mainVideoStateChanged(tivora::web::MainVideoState state);
     // The view came to fill the screen, or went back into its window.
     void fullScreenChanged(bool on);
 
@@ -79,6 +91,7 @@ private:
     void ensurePage();
     void load(const QString& address);
     void reloadShown();
+    void reloadByItself();
     QString currentAddress() const;
     void onRendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status);
     void startRecovery();
@@ -89,6 +102,7 @@ private:
     PaneView* m_view;
     GuardedPage* m_page = nullptr;
     HangWatchdog* m_watchdog = nullptr;
+    MainVideoWatcher* m_mainVideo = nullptr;
     QPointer<LoadRecovery> m_recovery;
     LoadRecovery::Options m_recoveryOptions;
     QString m_address;  // the last address asked for, exactly as given
@@ -96,6 +110,7 @@ private:
     int m_navigationsInRenderer = 0;
     bool m_replacingRenderer = false;
     bool m_fullScreenAllowed = false;
+    bool m_mainVideoFillsView = false;
 };
 
 // The URL operations on the panes.
