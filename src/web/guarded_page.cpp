@@ -37,11 +37,12 @@ GuardedPage::GuardedPage(WebContext& context, std::function<QWidget*()> dialogOw
             [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
     connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
             [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
-    // A page that loads without the watcher's word (an error page) stops being left once loaded.
+    // A document that loaded without the watcher's word (an error page, or one its script missed)
+    // is no longer left once loaded; a history entry the page rewrites loads nothing.
     connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
             m_leftDocumentGone = m_leaving;
-        else if (info.status() != QWebEngineLoadingInfo::LoadStoppedStatus && info.isErrorPage() && m_leftDocumentGone)
+        else if (info.status() != QWebEngineLoadingInfo::LoadStoppedStatus && m_leftDocumentGone)
             m_leaving = m_leftDocumentGone = false;
     });
     connect(this, &QWebEnginePage::renderProcessTerminated, this, [this] { closeDialog(); });
