@@ -31,6 +31,7 @@ FindPanel::FindPanel(QWidget* parent)
 
     m_field->setClearButtonEnabled(true);
     m_summary->setTextFormat(Qt::PlainText);
+    m_summary->setVisible(false);  // until there is something to count
     // The focus stays in the field: the list is moved in from there, and clicked.
     m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
