@@ -196,6 +196,19 @@ private Q_SLOTS:
         QCOMPARE(tree()->currentItem()->text(0), u"513.凤凰卫视中文台(UUS)"_s);
     }
 
+    // The index is built on the first use: a Return that comes before it plays the first match then.
+    void returnRightAfterTheFirstKeys_playsTheFirstMatch()
+    {
+        tree()->setFocus();
+        QTest::keyClick(tree(), Qt::Key_H);
+        type(u"nws"_s);
+        QTest::keyClick(panel()->field(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.targets().contains("/soft/217.htm"), kLoadTimeout);
+        QCOMPARE(tivora::toolkit::selectedItem(tree()), 16);
+        settle();
+        QCOMPARE(m_server.targets(), QList<QByteArray>{"/soft/217.htm"});
+    }
+
     void aClickOnARow_playsIt()
     {
         pressFind();
@@ -206,7 +219,7 @@ private Q_SLOTS:
         QTest::mouseClick(panel()->list()->viewport(), Qt::LeftButton, {}, second.center());
         QTRY_VERIFY_WITH_TIMEOUT(m_server.targets().contains("/soft/604.htm"), kLoadTimeout);
         QCOMPARE(tree()->currentItem()->text(0), u"604.中天新闻台(SOP)"_s);
-        QCOMPARE(QApplication::focusWidget(), panel()->field());
+        QVERIFY(isOpen());
     }
 
     void aQueryMatchingNothing_saysSo_andPlaysNothing()
@@ -242,6 +255,18 @@ private Q_SLOTS:
         QTest::keyClick(panel()->field(), Qt::Key_Backspace);  // "cctv" finds more
         QTRY_VERIFY(field->text(QAccessible::Description) != told);
         QCOMPARE(field->text(QAccessible::Description), u"找到 %1 个频道"_s.arg(panel()->list()->count()));
+    }
+
+    void clickingAnotherControl_leavesTheFieldClosed()
+    {
+        const QList<Placement> before = placements();
+        pressFind();
+        type(u"hnws"_s);
+        QWidget* numberBox = m_window->control("编辑框1");
+        QTest::mouseClick(numberBox, Qt::LeftButton);
+        QTRY_VERIFY(!isOpen());
+        QCOMPARE(QApplication::focusWidget(), numberBox);
+        QCOMPARE(placements(), before);
     }
 
     void theNarrowLayout_keepsTheTreeOutOfTheWindow_andTheFieldClosed()

@@ -65,6 +65,8 @@ private Q_SLOTS:
             << list({u"518.凤凰资讯", u"517.凤凰新闻资讯台(SOP)"});
         QTest::newRow("pinyin read by the neighbouring character")
             << u"chongqing"_s << list({u"262.重庆卫视", u"263.重庆都市"}) << QStringList();
+        QTest::newRow("ü typed as v") << u"nvxing"_s << list({u"233.长沙女性频道"}) << list({u"222.湖南经视"});
+        QTest::newRow("ü typed as u") << u"nuxing"_s << list({u"233.长沙女性频道"}) << list({u"222.湖南经视"});
         QTest::newRow("full syllables and initials mixed")
             << u"hunanws"_s << list({u"217.湖南卫视"}) << list({u"222.湖南经视"});
         QTest::newRow("Chinese and initials mixed")

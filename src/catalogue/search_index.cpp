@@ -36,16 +36,17 @@ public:
     Pinyin()
     {
         UErrorCode status = U_ZERO_ERROR;
+        // Decomposed, so that tone marks come apart from their vowels, and ü from its u.
         m_transliterator.reset(
-            icu::Transliterator::createInstance(icu::UnicodeString(u"Han-Latin; Latin-ASCII"), UTRANS_FORWARD, status));
+            icu::Transliterator::createInstance(icu::UnicodeString(u"Han-Latin; NFD"), UTRANS_FORWARD, status));
         if (U_FAILURE(status))
             m_transliterator.reset();
     }
 
-    // The syllables of a run of Han characters, one per character, lower-case ASCII letters only
-    // (empty where ICU knows no reading). The run is transliterated as a whole, since ICU reads some
-    // characters by their neighbours (重庆 is chong qing, 重 alone zhong); should its syllables not
-    // line up with the characters, each is read alone.
+    // The syllables of a run of Han characters, one per character, in lower-case ASCII letters
+    // without tones, ü written v (empty where ICU knows no reading). The run is transliterated as a
+    // whole, since ICU reads some characters by their neighbours (重庆 is chong qing, 重 alone
+    // zhong); should its syllables not line up with the characters, each is read alone.
     std::vector<std::string> syllables(const std::u32string& run) const
     {
         std::vector<std::string> result = split(transliterate(run));
@@ -60,22 +61,21 @@ public:
     }
 
 private:
-    std::string transliterate(const std::u32string& text) const
+    icu::UnicodeString transliterate(const std::u32string& text) const
     {
-        if (!m_transliterator)
-            return {};
         icu::UnicodeString unicode;
+        if (!m_transliterator)
+            return unicode;
         for (char32_t c : text)
             unicode.append(static_cast<UChar32>(c));
         m_transliterator->transliterate(unicode);
-        std::string result;
-        unicode.toUTF8String(result);
-        return result;
+        return unicode;
     }
 
-    // Words of ASCII letters, lower-cased; anything else separates them (what ICU could not read
-    // stays a non-ASCII character, and yields no word of its own).
-    static std::vector<std::string> split(const std::string& text)
+    // Words of letters, split at spaces; combining marks (tones) are dropped, except the diaeresis
+    // that makes u a ü. A word with anything else in it (what ICU could not read stays a Han
+    // character) is kept as an empty word, so that the words still line up with the characters.
+    static std::vector<std::string> split(const icu::UnicodeString& text)
     {
         std::vector<std::string> words;
         std::string word;
@@ -86,12 +86,17 @@ private:
             word.clear();
             unreadable = false;
         };
-        for (char c : text) {
-            if (c >= 'A' && c <= 'Z')
-                word.push_back(static_cast<char>(c - 'A' + 'a'));
-            else if (c >= 'a' && c <= 'z')
-                word.push_back(c);
-            else if (c == ' ')
+        for (int32_t i = 0; i < text.length(); ++i) {
+            const char16_t c = text.charAt(i);
+            if (c >= u'A' && c <= u'Z')
+                word.push_back(static_cast<char>(c - u'A' + 'a'));
+            else if (c >= u'a' && c <= u'z')
+                word.push_back(static_cast<char>(c));
+            else if (c == u'\u0308' && !word.empty() && word.back() == 'u')
+                word.back() = 'v';
+            else if (c >= u'\u0300' && c <= u'\u036f')
+                continue;
+            else if (c == u' ')
                 flush();
             else
                 unreadable = true;
@@ -102,6 +107,13 @@ private:
 
     std::unique_ptr<icu::Transliterator> m_transliterator;
 };
+
+// Whether a typed character stands for a syllable's letter: itself, and u also for ü (written v),
+// as keyboards without ü have people type either.
+bool sameLetter(char syllableLetter, char32_t typed)
+{
+    return static_cast<char32_t>(syllableLetter) == typed || (syllableLetter == 'v' && typed == U'u');
+}
 
 // Positions in the query (bit p: its first p characters) that a unit takes a match on to, from
 // the positions in `from`: the character itself, or any non-empty start of a Han character's
@@ -116,7 +128,7 @@ std::uint64_t advance(const ChannelEntry::Unit& unit, const std::u32string& quer
         if (query[p] == unit.character)
             next |= std::uint64_t{1} << (p + 1);
         for (std::size_t k = 0;
-             k < unit.syllable.size() && p + k < length && static_cast<char32_t>(unit.syllable[k]) == query[p + k]; ++k)
+             k < unit.syllable.size() && p + k < length && sameLetter(unit.syllable[k], query[p + k]); ++k)
             next |= std::uint64_t{1} << (p + k + 1);
     }
     return next;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -30,6 +31,7 @@ FindPanel::FindPanel(QWidget* parent)
 
     m_field->setClearButtonEnabled(true);
     m_summary->setTextFormat(Qt::PlainText);
+    m_summary->setVisible(false);  // until there is something to count
     // The focus stays in the field: the list is moved in from there, and clicked.
     m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -43,13 +45,6 @@ FindPanel::FindPanel(QWidget* parent)
         const int row = m_list->row(item);
         if (row >= 0 && row < m_rowCount)
             Q_EMIT rowChosen(row);
-    });
-    // The focus gone to another control of the window (a click, Tab): the panel has been left.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (isOpen() && now && now != this && !isAncestorOf(now) && now->window() == window()) {
-            m_focusBefore.clear();
-            hide();
-        }
     });
 }
 
@@ -82,6 +77,15 @@ void FindPanel::dismiss()
     hide();
     if (back && back->isVisible() && back->isEnabled())
         back->setFocus(Qt::OtherFocusReason);
+}
+
+void FindPanel::closeIfLeft()
+{
+    const QWidget* now = QApplication::focusWidget();
+    if (isOpen() && now && !isAncestorOf(now) && now->window() == window()) {
+        m_focusBefore.clear();
+        hide();
+    }
 }
 
 QString FindPanel::query() const { return m_field->text(); }
@@ -143,6 +147,14 @@ bool FindPanel::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_field)
         return QFrame::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusOut) {
+        // The user has gone to another control of the window (a click, Tab): the panel is left
+        // behind. The web engine giving a pane the focus by itself does not close it.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+            QTimer::singleShot(0, this, &FindPanel::closeIfLeft);
+        return false;
+    }
     if (event->type() == QEvent::ShortcutOverride) {
         // Escape and the list's keys belong to the field while it has the focus.
         const int key = static_cast<QKeyEvent*>(event)->key();

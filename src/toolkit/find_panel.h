@@ -56,6 +56,7 @@ protected:
 private:
     void announce(const QString& summary);
     void moveCurrent(int step);
+    void closeIfLeft();
 
     QLineEdit* m_field;
     QLabel* m_summary;
