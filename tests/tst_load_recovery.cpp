@@ -5,6 +5,7 @@
 #include "support/test_main.h"
 #include "support/test_media.h"
 #include "web/load_recovery.h"
+#include "web/main_video.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <memory>
 
 using tivora::web::LoadRecovery;
+using tivora::web::MainVideoWatcher;
 using Reason = LoadRecovery::Reason;
 
 namespace {
@@ -120,7 +122,7 @@ QWebEngineProfile* testProfile()
     return profile;
 }
 
-// A view whose page hands its console to the recovery first, as the program's panes do.
+// A view whose page hands its console to the main video's watcher first, as the program's panes do.
 class RecoveringView final {
 public:
     explicit RecoveringView(LoadRecovery::Options options)
@@ -128,13 +130,15 @@ public:
         m_view.setPage(m_page = new Page(&m_view));
         m_view.resize(400, 300);
         m_view.show();
-        m_recovery = new LoadRecovery(
-            m_page, {.reload = [page = m_page] { page->triggerAction(QWebEnginePage::Reload); }}, options, &m_view);
-        m_page->recovery = m_recovery;
+        m_page->mainVideo = new MainVideoWatcher(m_page);
+        m_recovery =
+            new LoadRecovery(m_page, {.reload = [page = m_page] { page->triggerAction(QWebEnginePage::Reload); }},
+                             options, m_page->mainVideo, &m_view);
         m_reloads = std::make_unique<QSignalSpy>(m_recovery, &LoadRecovery::reloading);
     }
 
     QWebEnginePage* page() const { return m_page; }
+    void resize(int width, int height) { m_view.resize(width, height); }
     LoadRecovery* recovery() const { return m_recovery; }
     QStringList pageConsole() const { return m_page->console; }
 
@@ -162,14 +166,14 @@ private:
     class Page final : public QWebEnginePage {
     public:
         explicit Page(QObject* parent) : QWebEnginePage(testProfile(), parent) {}
-        LoadRecovery* recovery = nullptr;
+        MainVideoWatcher* mainVideo = nullptr;
         QStringList console;
 
     protected:
         void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
                                       const QString&) override
         {
-            if (!recovery->takeConsoleMessage(message))
+            if (!mainVideo->takeConsoleMessage(message))
                 console.append(message);
         }
     };
@@ -231,23 +235,36 @@ private Q_SLOTS:
     void aStalledVideo_isReloaded();
     void aVideoThatIsPausedOrRecoversByItself_isLeftAlone_data();
     void aVideoThatIsPausedOrRecoversByItself_isLeftAlone();
+    void onlyTheMainVideo_reloadsTheChannelWhenItStalls_data();
+    void onlyTheMainVideo_reloadsTheChannelWhenItStalls();
 
 private:
     QTemporaryDir m_media;
     QByteArray m_clip;
+    QByteArray m_loop;  // four seconds that a video plays round and round
 };
 
 void LoadRecoveryTest::initTestCase()
 {
-    const QString error = makeTestMedia(
-        m_media.path(), QString::fromLatin1("-f lavfi -i testsrc2=size=320x240:rate=25 -t 2 -c:v libx264 -profile:v main "
-                                            "-level 3.0 -pix_fmt yuv420p "
-                                            "-movflags frag_keyframe+empty_moov+default_base_moof -f mp4 clip.mp4")
-                            .split(u' '));
+    const QString error =
+        makeTestMedia(m_media.path(),
+                      QString::fromLatin1("-f lavfi -i testsrc2=size=320x240:rate=25 -t 2 -c:v libx264 -profile:v main "
+                                          "-level 3.0 -pix_fmt yuv420p "
+                                          "-movflags frag_keyframe+empty_moov+default_base_moof -f mp4 clip.mp4")
+                          .split(u' '));
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QFile clip(m_media.filePath(QStringLiteral("clip.mp4")));
     QVERIFY(clip.open(QIODevice::ReadOnly));
     m_clip = clip.readAll();
+    const QString loopError =
+        makeTestMedia(m_media.path(),
+                      QString::fromLatin1("-f lavfi -i testsrc2=size=320x180:rate=25 -t 4 -c:v libx264 -profile:v main "
+                                          "-pix_fmt yuv420p -movflags +faststart loop.mp4")
+                          .split(u' '));
+    QVERIFY2(loopError.isEmpty(), qPrintable(loopError));
+    QFile loop(m_media.filePath(QStringLiteral("loop.mp4")));
+    QVERIFY(loop.open(QIODevice::ReadOnly));
+    m_loop = loop.readAll();
 }
 
 void LoadRecoveryTest::networkFailures_areRetried_untilThePageComesBack_data()
@@ -478,6 +495,60 @@ void LoadRecoveryTest::aVideoThatIsPausedOrRecoversByItself_isLeftAlone()
     bool checked = false;
     view.page()->runJavaScript(QString::fromLatin1(expected), [&](const QVariant& value) { checked = value.toBool(); });
     QTRY_VERIFY(checked);
+    QCOMPARE(view.reloads(), QList<Reason>());
+    QCOMPARE(server.count("GET /soft/513.htm"), 1);
+}
+
+// A page with a video that plays on and, beside it, a frame of another site whose video stands
+// still after two seconds; which of the two is the larger decides whether the channel is reloaded.
+void LoadRecoveryTest::onlyTheMainVideo_reloadsTheChannelWhenItStalls_data()
+{
+    QTest::addColumn<QByteArray>("playingSize");
+    QTest::addColumn<QByteArray>("stalledFrameSize");
+    QTest::addColumn<bool>("reloaded");
+    QTest::newRow("a still video in a small frame beside the playing channel")
+        << QByteArray("width:640px;height:360px") << QByteArray("width:160px;height:90px") << false;
+    QTest::newRow("the channel's own video, in a large frame, stands still")
+        << QByteArray("width:160px;height:90px") << QByteArray("width:640px;height:360px") << true;
+}
+
+void LoadRecoveryTest::onlyTheMainVideo_reloadsTheChannelWhenItStalls()
+{
+    QFETCH(QByteArray, playingSize);
+    QFETCH(QByteArray, stalledFrameSize);
+    QFETCH(bool, reloaded);
+    FlakyServer server, otherSite;
+    server.setResource("/loop.mp4", m_loop);
+    otherSite.setResource("/clip.mp4", m_clip);
+    otherSite.setPage("/player.htm", mediaPage("setInterval(() => parent.postMessage({time: v.currentTime, paused: "
+                                               "v.paused}, '*'), 200);"));
+    server.setPage("/soft/513.htm",
+                   "<!doctype html><title>channel</title><style>body{margin:0}</style>"
+                   "<video id=playing src=/loop.mp4 loop muted autoplay style=\"display:block;" +
+                       playingSize + "\"></video><iframe src=\"" + otherSite.url("/player.htm").toEncoded() +
+                       "\" style=\"border:0;" + stalledFrameSize +
+                       "\"></iframe><script>addEventListener('message', e => { window.frameVideo = "
+                       "e.data; });</script>");
+    LoadRecovery::Options options = quickOptions();
+    options.watchMedia = true;
+    RecoveringView view(options);
+    view.resize(800, 600);
+    QVERIFY(view.loadAndWait(server.url("/soft/513.htm")));
+
+    if (reloaded) {
+        QTRY_COMPARE_WITH_TIMEOUT(server.count("GET /soft/513.htm"), 2, kTimeout);
+        QCOMPARE(view.reloads().first(), Reason::MediaStalled);
+        return;
+    }
+    QTest::qWait(10000);  // two seconds of video, then more than twice the stall window
+    // The frame's video did stand still at its end, neither paused nor ended, and the channel's played on.
+    bool checked = false;
+    view.page()->runJavaScript(QStringLiteral("!document.getElementById('playing').paused && "
+                                              "document.getElementById('playing').currentTime > 0 && "
+                                              "!window.frameVideo.paused && window.frameVideo.time > 1.5"),
+                               [&](const QVariant& value) { checked = value.toBool(); });
+    QTRY_VERIFY(checked);
+    QCOMPARE(otherSite.count("GET /player.htm"), 1);
     QCOMPARE(view.reloads(), QList<Reason>());
     QCOMPARE(server.count("GET /soft/513.htm"), 1);
 }

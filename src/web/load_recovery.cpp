@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "web/load_recovery.h"
 
-#include <QRandomGenerator>
+#include "web/main_video.h"
+
 #include <QSslSocket>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 
 #include <algorithm>
 #include <array>
@@ -25,60 +24,6 @@ constexpr std::array kNetworkErrors{-7, -21, -100, -101, -102, -104, -105, -106,
 constexpr std::array kRefusals{-102, -106, -109};
 
 bool isGatewayStatus(int status) { return status == 502 || status == 503 || status == 504; }
-
-QString newNonce()
-{
-    std::array<quint32, 4> words{};
-    QRandomGenerator::system()->fillRange(words.data(), words.size());
-    QString nonce;
-    for (quint32 word : words)
-        nonce += QStringLiteral("%1").arg(word, 8, 16, QChar(u'0'));
-    return nonce;
-}
-
-// Runs in an isolated world of every frame: the page can neither read the nonce nor reach this
-// world's timers, console or DOM wrappers, so it can neither fake the reports nor silence them.
-// A medium counts as stalled when it has played in this document, is neither paused nor ended,
-// and its position has not moved for the whole window.
-QString mediaWatcherSource(const QString& nonce, int stallWindowMs)
-{
-    return QStringLiteral(R"JS((function () {
-  "use strict";
-  const nonce = "%1", windowMs = %2;
-  const seen = new WeakMap();
-  let reportedPlaying = false, reportedStall = false;
-  setInterval(function () {
-    const now = performance.now();
-    let stalled = false;
-    for (const media of document.querySelectorAll("video, audio")) {
-      const t = media.currentTime;
-      let state = seen.get(media);
-      if (!state) {
-        seen.set(media, { t: t, at: now, played: false });
-        continue;
-      }
-      if (media.paused || media.ended || t !== state.t) {
-        if (!media.paused && t !== state.t) {
-          state.played = true;
-          if (!reportedPlaying) {
-            reportedPlaying = true;
-            console.info(nonce + " playing");
-          }
-        }
-        state.t = t;
-        state.at = now;
-      } else if (state.played && now - state.at >= windowMs) {
-        stalled = true;
-      }
-    }
-    if (stalled && !reportedStall)
-      console.info(nonce + " stalled");
-    reportedStall = stalled;
-  }, 1000);
-})();)JS")
-        .arg(nonce)
-        .arg(stallWindowMs);
-}
 
 }  // namespace
 
@@ -155,14 +100,13 @@ private:
     bool m_finished = false;
 };
 
-LoadRecovery::LoadRecovery(QWebEnginePage* page, Hooks hooks, Options options, QObject* parent,
-                           RetrySchedule::Clock clock)
+LoadRecovery::LoadRecovery(QWebEnginePage* page, Hooks hooks, Options options, MainVideoWatcher* mainVideo,
+                           QObject* parent, RetrySchedule::Clock clock)
     : QObject(parent ? parent : page),
       m_page(page),
       m_hooks(std::move(hooks)),
       m_options(std::move(options)),
-      m_schedule(std::move(clock), m_options.policy),
-      m_nonce(newNonce())
+      m_schedule(std::move(clock), m_options.policy)
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -178,8 +122,11 @@ LoadRecovery::LoadRecovery(QWebEnginePage* page, Hooks hooks, Options options, Q
     m_connectCheck.setInterval(kConnectCheckMs);
     connect(&m_connectCheck, &QTimer::timeout, this, &LoadRecovery::checkConnection);
     connect(page, &QWebEnginePage::loadingChanged, this, &LoadRecovery::onLoadingChanged);
-    if (m_options.watchMedia)
-        installMediaWatcher();
+    if (m_options.watchMedia && mainVideo) {
+        mainVideo->setStallWindow(m_options.stallWindowMs);
+        connect(mainVideo, &MainVideoWatcher::playing, this, &LoadRecovery::onMediaPlaying);
+        connect(mainVideo, &MainVideoWatcher::stalled, this, &LoadRecovery::onMediaStalled);
+    }
 }
 
 LoadRecovery::~LoadRecovery()
@@ -199,29 +146,6 @@ bool LoadRecovery::isRecoverable(const QWebEngineLoadingInfo& info)
     default:
         return std::ranges::find(kNetworkErrors, info.errorCode()) != kNetworkErrors.end();
     }
-}
-
-void LoadRecovery::installMediaWatcher()
-{
-    QWebEngineScript script;
-    script.setName(QStringLiteral("tivora-media-watcher"));
-    script.setWorldId(QWebEngineScript::ApplicationWorld);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setRunsOnSubFrames(true);
-    script.setSourceCode(mediaWatcherSource(m_nonce, m_options.stallWindowMs));
-    m_page->scripts().insert(script);
-}
-
-bool LoadRecovery::takeConsoleMessage(const QString& message)
-{
-    if (message.size() <= m_nonce.size() || !message.startsWith(m_nonce) || message.at(m_nonce.size()) != u' ')
-        return false;
-    const QStringView what = QStringView(message).mid(m_nonce.size() + 1);
-    if (what == u"stalled")
-        onMediaStalled();
-    else if (what == u"playing")
-        onMediaPlaying();
-    return true;
 }
 
 void LoadRecovery::onLoadingChanged(const QWebEngineLoadingInfo& info)

@@ -15,11 +15,12 @@ class QWebEnginePage;
 
 namespace tivora::web {
 
+class MainVideoWatcher;
 class SiteProbe;
 
 // What a pane's recovery does besides retrying failed loads.
 struct LoadRecoveryOptions {
-    // The playback pane: watch the media of every frame and reload a stalled video.
+    // The playback pane: reload the page when its main video (see MainVideoWatcher) stalls.
     bool watchMedia = false;
     // Reload after the computer wakes whatever the page shows (the banner). Without it a pane
     // reloads on waking only when its page failed or played media.
@@ -51,17 +52,14 @@ public:
     // How often a site that refuses connections is tried for a connection (without a request).
     static constexpr int kConnectCheckMs = 1000;
 
-    // Owned by parent, or by the page when there is none.
-    LoadRecovery(QWebEnginePage* page, Hooks hooks, Options options = {}, QObject* parent = nullptr,
-                 RetrySchedule::Clock clock = {});
+    // Owned by parent, or by the page when there is none. With `watchMedia` it follows the page's
+    // main video as `mainVideo` sees it.
+    LoadRecovery(QWebEnginePage* page, Hooks hooks, Options options = {}, MainVideoWatcher* mainVideo = nullptr,
+                 QObject* parent = nullptr, RetrySchedule::Clock clock = {});
     ~LoadRecovery() override;
 
     // Whether a failed load of this kind is worth trying again.
     static bool isRecoverable(const QWebEngineLoadingInfo& info);
-
-    // The page's console messages pass here first: true for the media watcher's own reports
-    // (which carry a secret of this run that no page can read), which go no further.
-    bool takeConsoleMessage(const QString& message);
 
     bool isRetrying() const { return m_failedUrl.isValid(); }
     QUrl failedUrl() const { return m_failedUrl; }
@@ -91,7 +89,6 @@ private:
     void checkConnection();
     void onMediaStalled();
     void onMediaPlaying();
-    void installMediaWatcher();
 
     QPointer<QWebEnginePage> m_page;
     Hooks m_hooks;
@@ -101,7 +98,6 @@ private:
     QTimer m_playbackCheck;
     QUrl m_failedUrl;
     Reason m_pendingReason = Reason::LoadFailed;
-    QString m_nonce;
     QPointer<SiteProbe> m_probe;
     QTimer m_connectCheck;
     bool m_siteRefuses = false;  // the last try reached no server: nothing was asked of it

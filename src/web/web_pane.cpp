@@ -4,6 +4,7 @@
 #include "web/full_screen.h"
 #include "web/guarded_page.h"
 #include "web/hang_watchdog.h"
+#include "web/main_video.h"
 #include "web/system_events.h"
 #include "web/web_context.h"
 
@@ -107,6 +108,12 @@ void WebPane::ensurePage()
         m_page, m_context, [pane = QPointer<WebPane>(this)] { return pane ? pane->currentAddress() : QString(); });
     if (m_fullScreenAllowed)
         acceptFullScreenRequests(*m_view, m_page);
+    m_mainVideo = new MainVideoWatcher(m_page);
+    m_mainVideo->setFillsView(m_mainVideoFillsView);
+    connect(m_mainVideo, &MainVideoWatcher::stateChanged, this, &WebPane::mainVideoStateChanged);
+    m_page->setConsoleFilter([watcher = QPointer<MainVideoWatcher>(m_mainVideo)](const QString& message) {
+        return watcher && watcher->takeConsoleMessage(message);
+    });
     startRecovery();
     Q_EMIT pageCreated(m_page);
 }
@@ -121,11 +128,24 @@ void WebPane::setRecoveryOptions(const LoadRecovery::Options& options)
 void WebPane::startRecovery()
 {
     delete m_recovery;
-    m_recovery = new LoadRecovery(m_page, {.reload = [this] { reloadShown(); }}, m_recoveryOptions, this);
-    m_page->setConsoleFilter(
-        [recovery = m_recovery](const QString& message) { return recovery && recovery->takeConsoleMessage(message); });
+    m_recovery = new LoadRecovery(m_page, {.reload = [this] { reloadShown(); }}, m_recoveryOptions, m_mainVideo, this);
     connect(&m_context.systemEvents(), &SystemEvents::wokeFromSleep, m_recovery, &LoadRecovery::wokeFromSleep);
     connect(&m_context.systemEvents(), &SystemEvents::networkReachable, m_recovery, &LoadRecovery::networkCameBack);
+}
+
+MainVideoState WebPane::mainVideoState() const { return m_mainVideo ? m_mainVideo->state() : MainVideoState::None; }
+
+void WebPane::controlMainVideo(MainVideoCommand command)
+{
+    if (m_mainVideo)
+        m_mainVideo->control(command);
+}
+
+void WebPane::setMainVideoFillsView(bool fills)
+{
+    m_mainVideoFillsView = fills;
+    if (m_mainVideo)
+        m_mainVideo->setFillsView(fills);
 }
 
 void WebPane::navigate(const QString& address)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "web/load_recovery.h"
+#include "web/main_video.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,6 +14,7 @@ namespace tivora::web {
 
 class GuardedPage;
 class HangWatchdog;
+class MainVideoWatcher;
 class PaneView;
 class WebContext;
 
@@ -55,6 +57,15 @@ public:
     // pane also watches its media, the banner reloads after sleep).
     void setRecoveryOptions(const LoadRecovery::Options& options);
 
+    // The page's main video: the largest video that plays, in whatever frame (see MainVideoWatcher).
+    MainVideoState mainVideoState() const;
+    // Acts on the main video in whatever frame.
+    void controlMainVideo(MainVideoCommand command);
+    // While on, in the present and every later document of the pane, the main video fills the view
+    // (the frames that hold it fill their parents, the video fills its frame, black around it);
+    // off restores the page's own layout.
+    void setMainVideoFillsView(bool fills);
+
     // How often a crashed renderer is brought back without the user asking, until the next
     // navigation or reload by the user.
     static constexpr int kAutomaticReloadLimit = 2;
@@ -63,6 +74,7 @@ public:
 
 Q_SIGNALS:
     void pageCreated(QWebEnginePage* page);
+    void mainVideoStateChanged(tivora::web::MainVideoState state);
 
 private:
     friend class PaneView;
@@ -80,6 +92,7 @@ private:
     PaneView* m_view;
     GuardedPage* m_page = nullptr;
     HangWatchdog* m_watchdog = nullptr;
+    MainVideoWatcher* m_mainVideo = nullptr;
     QPointer<LoadRecovery> m_recovery;
     LoadRecovery::Options m_recoveryOptions;
     QString m_address;  // the last address asked for, exactly as given
@@ -87,6 +100,7 @@ private:
     int m_navigationsInRenderer = 0;
     bool m_replacingRenderer = false;
     bool m_fullScreenAllowed = false;
+    bool m_mainVideoFillsView = false;
 };
 
 // The URL operations on the panes.

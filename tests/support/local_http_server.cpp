@@ -3,14 +3,17 @@
 
 #include <QTcpSocket>
 
-LocalHttpServer::LocalHttpServer(QObject* parent) : QObject(parent)
+LocalHttpServer::LocalHttpServer(QObject* parent, const QHostAddress& address) : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &LocalHttpServer::onNewConnection);
-    if (!m_server.listen(QHostAddress::LocalHost, 0))
-        qFatal("LocalHttpServer: cannot listen on 127.0.0.1");
+    if (!m_server.listen(address, 0))
+        qFatal("LocalHttpServer: cannot listen on %s", qPrintable(address.toString()));
 }
 
-QString LocalHttpServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+QString LocalHttpServer::baseUrl() const
+{
+    return QStringLiteral("http://%1:%2").arg(m_server.serverAddress().toString()).arg(port());
+}
 
 void LocalHttpServer::clear()
 {

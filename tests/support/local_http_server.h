@@ -14,7 +14,9 @@
 class LocalHttpServer final : public QObject {
     Q_OBJECT
 public:
-    explicit LocalHttpServer(QObject* parent = nullptr);
+    // Another loopback address (127.0.0.2) makes another site, whose frames get renderers of their own.
+    explicit LocalHttpServer(QObject* parent = nullptr,
+                             const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
 
     QString baseUrl() const;  // "http://127.0.0.1:PORT"
     quint16 port() const { return m_server.serverPort(); }
