@@ -34,6 +34,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "support"))
 from desktop_harness import DesktopHarness  # noqa: E402
 from xclient import XClient  # noqa: E402
+import evening  # noqa: E402
 import playing  # noqa: E402
 import recovery  # noqa: E402
 
@@ -641,7 +642,8 @@ def main():
                         help="startup (start-up, memory, zap latency, idle CPU) and/or playing (CPU, dropped "
                              "frames and zap to first frame while a channel plays); default both. Also soak (a "
                              "channel left playing), zapsoak (memory over many zaps) and outage (a channel's return "
-                             "after the portal was down): see bench/recovery.py")
+                             "after the portal was down): see bench/recovery.py; and evening (the program and chromium playing "
+                             "side by side for an hour, then many zaps): see bench/evening.py")
     parser.add_argument("--playing-subjects", default=",".join(playing.SUBJECTS),
                         help="subjects of the playing part (default %(default)s)")
     parser.add_argument("--playing-runs", type=int, default=3, help="runs of the playing part (default 3)")
@@ -666,12 +668,21 @@ def main():
     parser.add_argument("--outage-scenarios", default="zap,playing",
                         help="outage: zap (a channel chosen just after the portal went down) and/or playing "
                              "(default %(default)s)")
+    parser.add_argument("--evening-minutes", type=float, default=60,
+                        help="evening: minutes the program and chromium play side by side (default %(default)s)")
+    parser.add_argument("--evening-marks", default="5,15,30,60",
+                        help="evening: minutes at which CPU, memory and frames are taken (default %(default)s)")
+    parser.add_argument("--evening-zaps", type=int, default=360,
+                        help="evening: channel changes in the program afterwards (default %(default)s)")
+    parser.add_argument("--evening-gap", type=float, default=5,
+                        help="evening: seconds from one channel change to the next (default %(default)s)")
     parser.add_argument("--nice", type=int, default=0,
                         help="run the subjects of the playing part at this nice value (negative, as root: ahead "
                              "of other work on a busy machine, so that a zap's time is the subject's own)")
     opts = parser.parse_args()
     parts = set(opts.parts.split(","))
     opts.soak_marks = [float(m) for m in opts.soak_marks.split(",") if m]
+    opts.evening_marks = [float(m) for m in opts.evening_marks.split(",") if m]
     opts.outages = [float(m) for m in opts.outages.split(",") if m]
     opts.outage_scenarios = [m for m in opts.outage_scenarios.split(",") if m in ("zap", "playing")]
     recovery_parts = [p for p in ("soak", "zapsoak", "outage") if p in parts]
@@ -792,6 +803,12 @@ def main():
         if recovery_results:
             print()
             print(recovery.report(recovery_results))
+        evening_results = None
+        if "evening" in parts:
+            log("evening")
+            evening_results = evening.evening(opts, display, portal, workdir, port_base)
+            print()
+            print(evening.report(evening_results))
         if opts.profile:
             print()
             print(profile_startup(opts, display, portal, workdir))
@@ -799,7 +816,8 @@ def main():
             opts.json = opts.build_dir / "bench-results.json"
         if opts.json:
             opts.json.write_text(json.dumps({"runs": results, "summary": summary, "playing_runs": playing_results,
-                                                "playing_summary": playing_summary, "recovery": recovery_results}, indent=1, ensure_ascii=False))
+                                                "playing_summary": playing_summary, "recovery": recovery_results,
+                                                "evening": evening_results}, indent=1, ensure_ascii=False))
     finally:
         if display:
             display.stop()  # the portal with it

@@ -2,7 +2,7 @@
 # Shared by run.sh and test.sh: install what is missing, configure and build.
 
 BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-declarative-dev qt6-webengine-dev libqt6webenginecore6-bin libgl-dev
-                libxkbcommon-dev python3)
+                libxkbcommon-dev libicu-dev python3)
 # A CJK font, so that the Chinese captions render, and the desktop's URL opener.
 RUN_PACKAGES=(fonts-wqy-microhei xdg-utils
               ffmpeg fonts-dejavu-core)

@@ -162,8 +162,9 @@ private Q_SLOTS:
             << QList<int>{936} << 936 << QList<int>{Qt::Key_End} << QString() << 938 << QString();
         QTest::newRow("Page Down onto the donation leaf")
             << QList<int>{936} << 936 << QList<int>{Qt::Key_PageDown} << QString() << 938 << QString();
-        QTest::newRow("type-ahead onto url.SopCast")
-            << QList<int>{0} << 21 << QList<int>{} << QStringLiteral("url") << 22 << QString();
+        // Letters go to the find field, which opens over the tree: the tree's selection stays.
+        QTest::newRow("letters typed stay off url.SopCast")
+            << QList<int>{0} << 21 << QList<int>{} << QStringLiteral("url") << 21 << QString();
         QTest::newRow("Down then Return opens url.SopCast")
             << QList<int>{0} << 21 << QList<int>{Qt::Key_Down, Qt::Key_Return} << QString() << 22 << sopCast;
         QTest::newRow("End then keypad Enter opens the donation page")

@@ -8,6 +8,8 @@
 #include "toolkit/properties.h"
 #include "ui/display_operations.h"
 #include "ui/main_window.h"
+#include "web/system_events.h"
+#include "web/web_context.h"
 #include "web/web_pane.h"
 
 #include <QClipboard>
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTreeWidget>
+#include <QWebEngineProfile>
 
 #include <memory>
 
@@ -52,6 +55,31 @@ QString controlAt(MainWindow& window, QPoint point)
     }
     return {};
 }
+
+// What a web context holds when a widget is first painted: its engine profiles (the first one
+// starts the engine) and its watchers of the system.
+class EngineAtFirstPaint final : public QObject {
+public:
+    explicit EngineAtFirstPaint(tivora::web::WebContext& web) : m_web(web) {}
+
+    bool painted = false;
+    qsizetype profiles = -1;
+    qsizetype watchers = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !painted) {
+            painted = true;
+            profiles = m_web.findChildren<QWebEngineProfile*>().size();
+            watchers = m_web.findChildren<tivora::web::SystemEvents*>().size();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    tivora::web::WebContext& m_web;
+};
 
 }  // namespace
 
@@ -196,6 +224,24 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(server.targets().contains(playbackPage.toUtf8()), 20000);
         if (playbackPage != u"/soft/1st.htm")
             QVERIFY(!server.targets().contains("/soft/1st.htm"));
+    }
+
+    // The window is painted before anything of the engine exists: its profile and the system's
+    // watchers come with the panes' first pages.
+    void engine_startsAfterTheFirstPaint()
+    {
+        LocalHttpServer server;
+        tivora::web::WebContext web;
+        MainWindow window(testSettings(server), web);
+        EngineAtFirstPaint probe(web);
+        window.clientArea()->installEventFilter(&probe);
+        window.show();
+        QTRY_VERIFY(probe.painted);
+        QCOMPARE(probe.profiles, 0);
+        QCOMPARE(probe.watchers, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(window.controls().playbackPane.url().path(), QStringLiteral("/soft/1st.htm"), 20000);
+        QCOMPARE(web.findChildren<QWebEngineProfile*>().size(), 1);
+        QCOMPARE(web.findChildren<tivora::web::SystemEvents*>().size(), 1);
     }
 
     void chatButton_hasItsOwnFont()

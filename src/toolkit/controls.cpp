@@ -7,6 +7,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
@@ -169,10 +170,22 @@ void NumberBox::pasteDigits(QClipboard::Mode mode)
 
 TreeControl::TreeControl(QWidget* parent) : QTreeWidget(parent) {}
 
+bool TreeControl::findsTyped(const QString& text) const
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetter(); }) &&
+           isSignalConnected(QMetaMethod::fromSignal(&TreeControl::findTyped));
+}
+
 void TreeControl::keyPressEvent(QKeyEvent* event)
 {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentItem()) {
         Q_EMIT confirmed();
+        event->accept();
+        return;
+    }
+    if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+        findsTyped(event->text())) {
+        Q_EMIT findTyped(event->text());
         event->accept();
         return;
     }
@@ -182,6 +195,11 @@ void TreeControl::keyPressEvent(QKeyEvent* event)
 
 void TreeControl::inputMethodEvent(QInputMethodEvent* event)
 {
+    if (findsTyped(event->commitString())) {
+        Q_EMIT findTyped(event->commitString());
+        event->accept();
+        return;
+    }
     // A committed text is a type-ahead search, as typed keys are.
     const QScopedValueRollback byKeyboard(m_movingByKeyboard, true);
     QTreeWidget::inputMethodEvent(event);

@@ -55,6 +55,8 @@ private:
 // Page Up/Down, type-ahead), moved with the left mouse button held (its press, a drag), or chosen
 // otherwise (the program). Return or Enter on the current item, or a click (the left button
 // pressed and released on one row), confirms it; the second click of a double-click does not.
+// Letters typed (or an input method's text), once something listens to findTyped, go there
+// instead of the tree's own type-ahead; digits stay the tree's.
 class TreeControl final : public QTreeWidget {
     Q_OBJECT
 public:
@@ -65,6 +67,7 @@ public:
 
 Q_SIGNALS:
     void confirmed();
+    void findTyped(const QString& text);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -75,6 +78,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    bool findsTyped(const QString& text) const;
+
     bool m_movingByKeyboard = false;
     bool m_leftButtonHeld = false;
     QPersistentModelIndex m_pressedRow;  // where the left button went down, for a click

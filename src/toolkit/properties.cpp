@@ -106,6 +106,11 @@ void onConfirmed(QWidget* tree, QObject* context, std::function<void()> handler)
     QObject::connect(qobject_cast<TreeControl*>(tree), &TreeControl::confirmed, context, std::move(handler));
 }
 
+void onFindTyped(QWidget* tree, QObject* context, std::function<void(const QString&)> handler)
+{
+    QObject::connect(qobject_cast<TreeControl*>(tree), &TreeControl::findTyped, context, std::move(handler));
+}
+
 void onLeftButtonPressed(QWidget* editBox, QObject* context, std::function<void()> handler)
 {
     QObject::connect(qobject_cast<NumberBox*>(editBox), &NumberBox::leftButtonPressed, context, std::move(handler));

@@ -48,6 +48,9 @@ void onClicked(QWidget* button, QObject* context, std::function<void()> handler)
 void onSelectionChanged(QWidget* tree, QObject* context, std::function<void(SelectionChange)> handler);
 // Return or Enter on the tree's current item, or a click on it (pressed and released on that row).
 void onConfirmed(QWidget* tree, QObject* context, std::function<void()> handler);
+// Letters or Chinese text typed in the tree (digits stay the tree's); the tree no longer searches
+// its rows for them itself.
+void onFindTyped(QWidget* tree, QObject* context, std::function<void(const QString&)> handler);
 void onLeftButtonPressed(QWidget* editBox, QObject* context, std::function<void()> handler);
 
 }  // namespace tivora::toolkit

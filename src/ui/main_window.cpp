@@ -6,6 +6,7 @@
 #include "toolkit/desktop.h"
 #include "toolkit/menus.h"
 #include "toolkit/properties.h"
+#include "ui/channel_finder.h"
 #include "ui/chat_window.h"
 #include "ui/display_operations.h"
 #include "ui/main_window_layout.h"
@@ -37,7 +38,9 @@ MainWindow::MainWindow(const toolkit::EndpointSettings& settings, web::WebContex
           .pinToggle = controlAt<OwnerDrawnButton>(kPinToggleRow),
           .playbackPane = web::WebPane::of(*controlAt(kPlaybackPaneRow)),
           .bannerPane = web::WebPane::of(*controlAt(kBannerPaneRow)),
-      }
+      },
+      m_finder(new ChannelFinder(
+          m_controls.channelTree, [this](int index) { onChannelFound(index); }, this))
 {
     toolkit::fillTree(&m_controls.channelTree, ChannelCatalogue::size(), [](int index) {
         const catalogue::CatalogueItem& item = ChannelCatalogue::item(index);
@@ -61,6 +64,12 @@ MainWindow::MainWindow(const toolkit::EndpointSettings& settings, web::WebContex
     toolkit::onSelectionChanged(&m_controls.channelTree, this,
                                 [this](toolkit::SelectionChange change) { onTreeSelectionChanged(change); });
     toolkit::onConfirmed(&m_controls.channelTree, this, [this] { onTreeConfirmed(); });
+    toolkit::onFindTyped(&m_controls.channelTree, this, [this](const QString& text) { m_finder->openWith(text); });
+    // Beside the menu's shortcuts (function keys, Ctrl+B, Ctrl+T), on the window like theirs.
+    auto* find = new QAction(this);
+    find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    addAction(find);
+    connect(find, &QAction::triggered, this, [this] { m_finder->open(); });
     toolkit::onLeftButtonPressed(&m_controls.numberBox, this, [this] { onNumberBoxPressed(); });
     toolkit::onClicked(&m_controls.playButton, this, [this] { onPlayClicked(); });
     toolkit::onClicked(&m_controls.lookupButton, this, [this] { onLookupClicked(); });
@@ -110,6 +119,16 @@ void MainWindow::onTreeConfirmed()
         leaveFullScreen();
         toolkit::openExternal(action.url);
     }
+}
+
+// A channel chosen in the find field plays as its row chosen in the tree, which then shows it
+// selected; chosen again while selected, it plays again.
+void MainWindow::onChannelFound(int index)
+{
+    if (toolkit::selectedItem(&m_controls.channelTree) == index)
+        onTreeSelectionChanged(toolkit::SelectionChange::Choice);
+    else
+        toolkit::selectItem(&m_controls.channelTree, index);
 }
 
 void MainWindow::onNumberBoxPressed() { toolkit::setContent(&m_controls.numberBox, QString()); }

@@ -15,6 +15,7 @@ class WebPane;
 namespace tivora::ui {
 
 struct MenuEntry;
+class ChannelFinder;
 
 // The main window's controls by what they are for, each the one its layout row names.
 struct MainWindowControls {
@@ -48,6 +49,7 @@ public:
 
     const MainWindowControls& controls() const { return m_controls; }
     DisplayState& displayState() { return m_displayState; }
+    ChannelFinder& channelFinder() const { return *m_finder; }
 
 private:
     void onTreeSelectionChanged(toolkit::SelectionChange change);
@@ -57,10 +59,12 @@ private:
     void onLookupClicked();
     void onChatClicked();
     void onMenuEntryChosen(const MenuEntry& entry);
+    void onChannelFound(int index);
     void leaveFullScreen();
 
     const MainWindowControls m_controls;
     DisplayState m_displayState;
+    ChannelFinder* m_finder;
 };
 
 }  // namespace tivora::ui

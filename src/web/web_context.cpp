@@ -13,17 +13,27 @@
 
 namespace tivora::web {
 
-WebContext::WebContext()
-    : m_profile(new QWebEngineProfile(this)),  // no storage name: off the record
-      m_systemEvents(new SystemEvents(this))
+WebContext::WebContext() { qApp->installEventFilter(this); }
+
+QWebEngineProfile* WebContext::profile()
 {
+    if (m_profile)
+        return m_profile;
+    m_profile = new QWebEngineProfile(this);  // no storage name: off the record
     // A TV client's pages start their video with sound as they load; the user's gesture was on
     // the program's own controls, never inside the page.
     m_profile->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     // The program keeps no files: whatever a page offers for download is dropped at once.
     connect(m_profile, &QWebEngineProfile::downloadRequested, this,
             [](QWebEngineDownloadRequest* download) { download->cancel(); });
-    qApp->installEventFilter(this);
+    return m_profile;
+}
+
+SystemEvents& WebContext::systemEvents()
+{
+    if (!m_systemEvents)
+        m_systemEvents = new SystemEvents(this);
+    return *m_systemEvents;
 }
 
 // The pages go before the profile they were made with.

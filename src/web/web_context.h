@@ -19,9 +19,10 @@ class WebPane;
 // The web engine as the program uses it, and everything its panes share: one off-the-record
 // profile (nothing is written to disk), which page waits for an answer in a dialog, which
 // renderers were ended on purpose, which pane the user last pressed in, and what the system says
-// of sleep and the network. The application makes
-// one before its first window and keeps it until the last one has gone; windows get their views
-// from it.
+// of sleep and the network. The application makes one before its first window and keeps it until
+// the last one has gone; windows get their views from it. Making one is cheap: the profile (whose
+// making starts the engine) and the watchers of the system are made when the first page needs
+// them, which a window's panes do once it is on screen.
 class WebContext final : public QObject, public toolkit::ViewProvider {
     Q_OBJECT
 public:
@@ -29,9 +30,9 @@ public:
     ~WebContext() override;
     Q_DISABLE_COPY_MOVE(WebContext)
 
-    QWebEngineProfile* profile() const { return m_profile; }
+    QWebEngineProfile* profile();
     // Waking from sleep and the network's return, which every pane hears.
-    SystemEvents& systemEvents() const { return *m_systemEvents; }
+    SystemEvents& systemEvents();
 
     QWidget* createView(QWidget* parent) override;
     void startView(QWidget* view, const QString& address) override;
@@ -67,8 +68,8 @@ private:
         quint64 timestamp = 0;
     };
     KeyRelease m_lastKeyRelease;
-    QWebEngineProfile* m_profile;
-    SystemEvents* m_systemEvents;
+    QWebEngineProfile* m_profile = nullptr;
+    SystemEvents* m_systemEvents = nullptr;
     QSet<GuardedPage*> m_pages;
     QSet<GuardedPage*> m_pagesInDialogs;
     QHash<qint64, int> m_endedRenderers;  // process id -> pages that have yet to see it end

@@ -454,6 +454,32 @@ class RendererKilled(ProgramTestCase):
         self.assertStillRunning()
 
 
+class FindingChannels(ProgramTestCase):
+    """Numbered: each goes on from where the one before left the tree."""
+
+    def test_1_ctrlF_aPinyinQuery_andReturn_playTheChannel_andEscapeGivesTheTreeBack(self):
+        d = self.desktop
+        self.press("ctrl+f")  # the focus starts in the tree
+        d.type_text("hunanweishi")
+        self.press("Return")
+        d.wait_for_request("/soft/217.htm")
+        self.assertEqual(d.count("/soft/707.htm"), 0)
+        # Back in the tree, on 217.湖南卫视's row: the next row down, 707.CCTV-1, plays.
+        self.press("Escape", "Down")
+        d.wait_for_request("/soft/707.htm")
+        self.selected_tree_row(search_height=520)
+        self.assertStillRunning()
+
+    def test_2_lettersTypedInTheTree_openTheField_withThem(self):
+        d = self.desktop
+        d.type_text("fhws")  # still in the tree
+        self.press("Return")
+        d.wait_for_request("/soft/513.htm")
+        self.press("Escape", "Down")
+        d.wait_for_request("/soft/514.htm")
+        self.assertStillRunning()
+
+
 class PortalDownAtStartUp(ProgramTestCase):
     """Numbered: the portal comes up between the two."""
 
