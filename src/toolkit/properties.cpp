@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -80,6 +81,21 @@ void selectItem(QWidget* control, int position)
     for (QTreeWidgetItemIterator it(tree); *it; ++it) {
         if ((*it)->data(0, kPositionRole).toInt() == position) {
             tree->setCurrentItem(*it);
+            return;
+        }
+    }
+}
+
+void showSelected(QWidget* control, int position)
+{
+    QTreeWidget* tree = asTree(control);
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        if ((*it)->data(0, kPositionRole).toInt() == position) {
+            if (tree->currentItem() != *it || !(*it)->isSelected()) {
+                const QSignalBlocker quiet(tree);
+                tree->setCurrentItem(*it);
+            }
+            tree->scrollToItem(*it);
             return;
         }
     }

@@ -38,6 +38,9 @@ struct TreeRow {
 void fillTree(QWidget* tree, int count, const std::function<TreeRow(int)>& row);
 int selectedItem(const QWidget* tree);  // -1 when nothing is selected
 void selectItem(QWidget* tree, int position);
+// Selects the item and brings it into view (its parents opened) without telling the handlers of
+// onSelectionChanged: the tree follows what the program did for another reason.
+void showSelected(QWidget* tree, int position);
 
 // How a tree's selection came to change: walked onto with the keys, moved with the mouse button
 // held (its press, a drag over the rows), or chosen by the program.

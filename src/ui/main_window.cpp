@@ -4,6 +4,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/channel_navigation.h"
 #include "toolkit/desktop.h"
+#include "toolkit/input_watch.h"
 #include "toolkit/menus.h"
 #include "toolkit/properties.h"
 #include "ui/channel_finder.h"
@@ -11,15 +12,18 @@
 #include "ui/display_operations.h"
 #include "ui/main_window_layout.h"
 #include "ui/menu_definition.h"
+#include "ui/tv_view.h"
 #include "web/web_context.h"
 #include "web/web_pane.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QShortcut>
 
 namespace tivora::ui {
 
 using catalogue::ChannelCatalogue;
+using catalogue::ChannelChoice;
 using catalogue::EntryAction;
 using toolkit::NumberBox;
 using toolkit::OwnerDrawnButton;
@@ -74,38 +78,121 @@ MainWindow::MainWindow(const toolkit::EndpointSettings& settings, web::WebContex
     toolkit::onClicked(&m_controls.playButton, this, [this] { onPlayClicked(); });
     toolkit::onClicked(&m_controls.lookupButton, this, [this] { onLookupClicked(); });
     toolkit::onClicked(&m_controls.chatButton, this, [this] { onChatClicked(); });
-    toolkit::onClicked(&m_controls.widthToggle, this, [this] {
-        leaveFullScreen();
-        toggleWidth(*this);
-    });
-    toolkit::onClicked(&m_controls.restoreButton, this, [this] {
-        leaveFullScreen();
-        restoreFullMode(*this);
-    });
-    toolkit::onClicked(&m_controls.pinToggle, this, [this] {
-        leaveFullScreen();
-        togglePin(*this);
-    });
+    toolkit::onClicked(&m_controls.widthToggle, this, [this] { toggleWidth(*this); });
+    toolkit::onClicked(&m_controls.restoreButton, this, [this] { restoreFullMode(*this); });
+    toolkit::onClicked(&m_controls.pinToggle, this, [this] { togglePin(*this); });
+
+    // The playback pane may fill the screen while the user acts in this window (brought forward
+    // over it): whatever the user does here, by key, shortcut or mouse, is done to the window as
+    // the user sees it, with the pane back in its place.
+    auto* input = new toolkit::InputWatch([this] { return this; }, this);
+    input->aboutToAct = [this] { m_controls.playbackPane.leaveFullScreen(); };
+
+    m_tvView = new TvView(m_controls.playbackPane,
+                          {
+                              .nextChannel = [this] { nextChannel(); },
+                              .previousChannel = [this] { previousChannel(); },
+                              .lastChannel = [this] { lastChannel(); },
+                              .playCode = [this](const QString& code) { playChannel(catalogue::choiceOfCode(code)); },
+                              .leave = [this] { setTvView(false); },
+                          },
+                          this);
+    connect(&m_controls.playbackPane, &web::WebPane::fullScreenChanged, this, [this](bool on) { onTvViewChanged(on); });
+    for (const QKeySequence& key : {QKeySequence(Qt::ALT | Qt::Key_Return), QKeySequence(Qt::ALT | Qt::Key_Enter)}) {
+        auto* tvKey = new QShortcut(key, this);
+        connect(tvKey, &QShortcut::activated, this, [this] { setTvView(true); });
+    }
+    // In this window BackSpace is the tree's (the number box edits with it).
+    auto* back = new QShortcut(QKeySequence(Qt::Key_Backspace), &m_controls.channelTree);
+    back->setContext(Qt::WidgetShortcut);
+    connect(back, &QShortcut::activated, this, [this] { lastChannel(); });
 }
 
-// The playback pane may fill the screen while the user acts in this window (brought forward over
-// it): what the window does then, it does to the window as the user sees it, with the pane back.
-void MainWindow::leaveFullScreen() { m_controls.playbackPane.leaveFullScreen(); }
+void MainWindow::nextChannel() { playChannel(m_channels.next()); }
+
+void MainWindow::previousChannel() { playChannel(m_channels.previous()); }
+
+void MainWindow::lastChannel() { playChannel(m_channels.before()); }
+
+void MainWindow::setTvView(bool on)
+{
+    if (on)
+        m_controls.playbackPane.enterFullScreen();
+    else
+        m_controls.playbackPane.leaveFullScreen();
+}
+
+bool MainWindow::isTvView() const { return m_controls.playbackPane.isFullScreen(); }
+
+QString MainWindow::currentChannelCode() const { return m_channels.current().code; }
+
+QString MainWindow::currentChannelTitle() const { return catalogue::titleOf(m_channels.current()); }
+
+QString MainWindow::tvBannerText() const { return m_tvView->bannerText(); }
+
+void MainWindow::bringToFront()
+{
+    QWidget* front = isTvView() ? m_controls.playbackPane.widget().window() : this;
+    if (front->isMinimized())
+        front->showNormal();
+    front->raise();
+    front->activateWindow();
+}
+
+// Every change of channel comes here: the tree's selection follows, the pane plays it (in the TV
+// view, still filling the screen) and the banner names it there.
+void MainWindow::playChannel(const ChannelChoice& choice)
+{
+    if (!choice.isChannel())
+        return;
+    if (choice.row >= 0)
+        toolkit::showSelected(&m_controls.channelTree, choice.row);
+    m_channels.watch(choice);
+    const bool tvView = isTvView();
+    m_controls.playbackPane.navigate(
+        catalogue::channelPage(choice.code, settings()),
+        tvView ? web::WebPane::FullScreenOnNavigation::Keep : web::WebPane::FullScreenOnNavigation::Leave);
+    if (tvView)
+        m_tvView->announce(choice.code, catalogue::nameOf(choice));
+    Q_EMIT watchingChanged();
+}
+
+// The pane goes to a page that is no channel.
+void MainWindow::playOther(const QString& address)
+{
+    m_channels.leaveChannels();
+    web::navigatePane(m_controls.playbackPane, address);
+    Q_EMIT watchingChanged();
+}
+
+void MainWindow::onTvViewChanged(bool on)
+{
+    if (on) {
+        m_tvView->started();
+    } else {
+        m_tvView->ended();
+        if (m_channels.current().row >= 0)
+            toolkit::showSelected(&m_controls.channelTree, m_channels.current().row);
+    }
+    Q_EMIT watchingChanged();
+}
 
 void MainWindow::onTreeSelectionChanged(toolkit::SelectionChange change)
 {
-    const EntryAction action = catalogue::actionOfIndex(toolkit::selectedItem(&m_controls.channelTree), settings());
+    const int index = toolkit::selectedItem(&m_controls.channelTree);
+    const EntryAction action = catalogue::actionOfIndex(index, settings());
     switch (action.kind) {
     case EntryAction::Kind::LoadInPlaybackPane:
-        web::navigatePane(m_controls.playbackPane, action.url);
+        if (const ChannelChoice choice = catalogue::choiceOfRow(index); choice.isChannel())
+            playChannel(choice);
+        else
+            playOther(action.url);
         break;
     case EntryAction::Kind::OpenInBrowser:
         // Walking the tree with the keys or dragging over it passes link leaves by: a click or
         // Return opens them (onTreeConfirmed), a selection set by the program at once.
-        if (change == toolkit::SelectionChange::Choice) {
-            leaveFullScreen();
+        if (change == toolkit::SelectionChange::Choice)
             toolkit::openExternal(action.url);
-        }
         break;
     case EntryAction::Kind::Nothing:
         break;
@@ -115,10 +202,8 @@ void MainWindow::onTreeSelectionChanged(toolkit::SelectionChange change)
 void MainWindow::onTreeConfirmed()
 {
     const EntryAction action = catalogue::actionOfIndex(toolkit::selectedItem(&m_controls.channelTree), settings());
-    if (action.kind == EntryAction::Kind::OpenInBrowser) {
-        leaveFullScreen();
+    if (action.kind == EntryAction::Kind::OpenInBrowser)
         toolkit::openExternal(action.url);
-    }
 }
 
 // A channel chosen in the find field plays as its row chosen in the tree, which then shows it
@@ -133,27 +218,22 @@ void MainWindow::onChannelFound(int index)
 
 void MainWindow::onNumberBoxPressed() { toolkit::setContent(&m_controls.numberBox, QString()); }
 
+// The box's text exactly as it stands ("5" plays /soft/5.htm); a number is a channel.
 void MainWindow::onPlayClicked()
 {
-    web::navigatePane(m_controls.playbackPane,
-                      catalogue::channelPage(toolkit::content(&m_controls.numberBox), settings()));
+    const QString text = toolkit::content(&m_controls.numberBox);
+    if (toolkit::isDigitsOnly(text))
+        playChannel(catalogue::choiceOfCode(text));
+    else
+        playOther(catalogue::channelPage(text, settings()));
 }
 
-void MainWindow::onLookupClicked()
-{
-    leaveFullScreen();
-    toolkit::openExternal(catalogue::channelCodeListPage(settings()));
-}
+void MainWindow::onLookupClicked() { toolkit::openExternal(catalogue::channelCodeListPage(settings())); }
 
-void MainWindow::onChatClicked()
-{
-    leaveFullScreen();
-    openChatWindow(*this);
-}
+void MainWindow::onChatClicked() { openChatWindow(*this); }
 
 void MainWindow::onMenuEntryChosen(const MenuEntry& entry)
 {
-    leaveFullScreen();
     switch (entry.action) {
     case MenuAction::None:
         break;
@@ -161,7 +241,7 @@ void MainWindow::onMenuEntryChosen(const MenuEntry& entry)
         toolkit::openExternal(toolkit::compose(entry.address, settings()));
         break;
     case MenuAction::ShowPlaybackHome:
-        web::navigatePane(m_controls.playbackPane, toolkit::compose(entry.address, settings()));
+        playOther(toolkit::compose(entry.address, settings()));
         break;
     case MenuAction::ReloadBanner:
         web::reloadPane(m_controls.bannerPane);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "catalogue/channel_order.h"
 #include "toolkit/controls.h"
 #include "toolkit/properties.h"
 #include "toolkit/window.h"
@@ -16,6 +17,7 @@ namespace tivora::ui {
 
 struct MenuEntry;
 class ChannelFinder;
+class TvView;
 
 // The main window's controls by what they are for, each the one its layout row names.
 struct MainWindowControls {
@@ -51,7 +53,28 @@ public:
     DisplayState& displayState() { return m_displayState; }
     ChannelFinder& channelFinder() const { return *m_finder; }
 
+    // Watching: what the TV view's keys and the desktop's media controls do.
+    void nextChannel();      // Page Down: the next channel row in the tree's order (wrapping)
+    void previousChannel();  // Page Up
+    void lastChannel();      // BackSpace: the channel watched before the current one
+    // The program's own full-screen TV view of the playback pane (Alt+Return).
+    void setTvView(bool on);
+    bool isTvView() const;
+    QString currentChannelCode() const;   // "513"; empty when no channel plays
+    QString currentChannelTitle() const;  // as the tree shows it, the bare code where it has none
+    void bringToFront();                  // raises and activates the TV view's window while it shows
+    web::WebPane& playbackPane() const { return m_controls.playbackPane; }
+    // What the TV view's banner shows now, empty when nothing.
+    QString tvBannerText() const;
+
+Q_SIGNALS:
+    // The channel changed, or the TV view was entered or left.
+    void watchingChanged();
+
 private:
+    void playChannel(const catalogue::ChannelChoice& choice);
+    void playOther(const QString& address);
+    void onTvViewChanged(bool on);
     void onTreeSelectionChanged(toolkit::SelectionChange change);
     void onTreeConfirmed();
     void onNumberBoxPressed();
@@ -60,11 +83,12 @@ private:
     void onChatClicked();
     void onMenuEntryChosen(const MenuEntry& entry);
     void onChannelFound(int index);
-    void leaveFullScreen();
 
     const MainWindowControls m_controls;
     DisplayState m_displayState;
     ChannelFinder* m_finder;
+    catalogue::ChannelHistory m_channels;
+    TvView* m_tvView = nullptr;
 };
 
 }  // namespace tivora::ui

@@ -46,10 +46,14 @@ QWidget* previousInTabOrder(QWidget* widget)
 // Holds a pane while its page fills the screen, and puts it back as it was.
 class FullScreenWindow final : public QWidget {
 public:
-    FullScreenWindow(QWidget* pane, QWebEnginePage* page)
+    enum class Origin { Page, Program };
+
+    FullScreenWindow(QWidget* pane, QWebEnginePage* page, Origin origin, std::function<void(bool)> changed)
         : QWidget(pane->window(), Qt::Window),
           m_pane(pane),
           m_page(page),
+          m_origin(origin),
+          m_changed(std::move(changed)),
           m_parent(pane->parentWidget()),
           m_geometry(pane->geometry()),
           m_visible(pane->isVisibleTo(m_parent)),
@@ -86,7 +90,21 @@ public:
         showFullScreen();
         activateWindow();
         pane->setFocus();
+        if (m_changed)
+            m_changed(true);
     }
+
+    // The page asked to leave: its player's exit, or its document going. A full screen the
+    // program began, or kept through a navigation, is not the page's to end.
+    void pageExited()
+    {
+        if (m_origin == Origin::Page)
+            putBack();
+    }
+
+    // Once another document is asked for, the page that began it is going: from now on the
+    // screen is the program's.
+    void keepThroughNavigation() { m_origin = Origin::Program; }
 
     // Puts the pane back and tells its page, whose exit then finds nothing left to do.
     void leave()
@@ -114,6 +132,8 @@ public:
         hide();
         parentWidget()->activateWindow();
         deleteLater();
+        if (m_changed)
+            m_changed(false);
     }
 
 protected:
@@ -134,6 +154,8 @@ protected:
 private:
     QPointer<QWidget> m_pane;
     QPointer<QWebEnginePage> m_page;
+    Origin m_origin;
+    std::function<void(bool)> m_changed;
     QPointer<QWidget> m_parent;
     QRect m_geometry;
     bool m_visible;
@@ -149,19 +171,31 @@ FullScreenWindow* fullScreenWindowOf(const QWidget& pane)
 
 }  // namespace
 
-void acceptFullScreenRequests(QWidget& view, QWebEnginePage* page)
+void acceptFullScreenRequests(QWidget& view, QWebEnginePage* page, const std::function<void(bool)>& changed)
 {
     page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     QObject::connect(page, &QWebEnginePage::fullScreenRequested, &view,
-                     [pane = &view, page](QWebEngineFullScreenRequest request) {
+                     [pane = &view, page, changed](QWebEngineFullScreenRequest request) {
                          if (!request.toggleOn()) {
                              if (FullScreenWindow* window = fullScreenWindowOf(*pane))
-                                 window->putBack();
+                                 window->pageExited();
                          } else if (!fullScreenWindowOf(*pane)) {
-                             new FullScreenWindow(pane, page);
+                             new FullScreenWindow(pane, page, FullScreenWindow::Origin::Page, changed);
                          }
                          request.accept();
                      });
+}
+
+void enterFullScreen(QWidget& view, QWebEnginePage* page, const std::function<void(bool)>& changed)
+{
+    if (!fullScreenWindowOf(view))
+        new FullScreenWindow(&view, page, FullScreenWindow::Origin::Program, changed);
+}
+
+void keepFullScreenThroughNavigation(QWidget& view)
+{
+    if (FullScreenWindow* window = fullScreenWindowOf(view))
+        window->keepThroughNavigation();
 }
 
 bool isShownFullScreen(const QWidget& view) { return fullScreenWindowOf(view) != nullptr; }

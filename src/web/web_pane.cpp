@@ -107,7 +107,7 @@ void WebPane::ensurePage()
     m_watchdog = new HangWatchdog(
         m_page, m_context, [pane = QPointer<WebPane>(this)] { return pane ? pane->currentAddress() : QString(); });
     if (m_fullScreenAllowed)
-        acceptFullScreenRequests(*m_view, m_page);
+        acceptFullScreenRequests(*m_view, m_page, fullScreenNotifier());
     m_mainVideo = new MainVideoWatcher(m_page);
     m_mainVideo->setFillsView(m_mainVideoFillsView);
     connect(m_mainVideo, &MainVideoWatcher::stateChanged, this, &WebPane::mainVideoStateChanged);
@@ -148,10 +148,13 @@ void WebPane::setMainVideoFillsView(bool fills)
         m_mainVideo->setFillsView(fills);
 }
 
-void WebPane::navigate(const QString& address)
+void WebPane::navigate(const QString& address, FullScreenOnNavigation fullScreen)
 {
     ensurePage();
-    leaveFullScreen();
+    if (fullScreen == FullScreenOnNavigation::Keep)
+        keepFullScreenThroughNavigation(*m_view);
+    else
+        leaveFullScreen();
     moveToAFreshRendererWhenWorn();
     m_automaticReloads = 0;
     m_recovery->userNavigated();
@@ -232,10 +235,26 @@ void WebPane::allowFullScreen()
 {
     m_fullScreenAllowed = true;
     if (m_page)
-        acceptFullScreenRequests(*m_view, m_page);
+        acceptFullScreenRequests(*m_view, m_page, fullScreenNotifier());
+}
+
+std::function<void(bool)> WebPane::fullScreenNotifier()
+{
+    return [pane = QPointer<WebPane>(this)](bool on) {
+        if (pane)
+            Q_EMIT pane->fullScreenChanged(on);
+    };
 }
 
 bool WebPane::isFullScreen() const { return m_view && isShownFullScreen(*m_view); }
+
+void WebPane::enterFullScreen()
+{
+    if (!m_view || !m_fullScreenAllowed)
+        return;
+    ensurePage();
+    web::enterFullScreen(*m_view, m_page, fullScreenNotifier());
+}
 
 void WebPane::leaveFullScreen()
 {

@@ -41,13 +41,19 @@ public:
     QWebEnginePage* page() const;
     QUrl url() const;
 
-    void navigate(const QString& address);
+    // A navigation ends the pane's full screen, unless the program keeps it (a channel changed in
+    // the TV view).
+    enum class FullScreenOnNavigation { Leave, Keep };
+    void navigate(const QString& address, FullScreenOnNavigation fullScreen = FullScreenOnNavigation::Leave);
     void reload();
     bool hasBeenNavigated() const { return !m_address.isEmpty(); }
 
     // Lets the page fill the screen when it asks; a pane not allowed refuses every such request.
     void allowFullScreen();
     bool isFullScreen() const;
+    // The program's own full screen of an allowed pane: the same as a page's, which the page
+    // cannot end.
+    void enterFullScreen();
     void leaveFullScreen();
 
     // A real press of the user's in the view: the page may reach the desktop browser once.
@@ -75,6 +81,8 @@ public:
 Q_SIGNALS:
     void pageCreated(QWebEnginePage* page);
     void mainVideoStateChanged(tivora::web::MainVideoState state);
+    // The view came to fill the screen, or went back into its window.
+    void fullScreenChanged(bool on);
 
 private:
     friend class PaneView;
@@ -87,6 +95,7 @@ private:
     void onRendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status);
     void startRecovery();
     void moveToAFreshRendererWhenWorn();
+    std::function<void(bool)> fullScreenNotifier();
 
     WebContext& m_context;
     PaneView* m_view;

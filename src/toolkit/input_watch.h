@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QKeyEvent;
+class QWidget;
+
+namespace tivora::toolkit {
+
+// Sees the input that reaches the widgets of one top-level window before they do: the user's,
+// whichever widget inside the window (a web page's included) it is for. The window is asked for
+// at each event, so it may come and go.
+class InputWatch final : public QObject {
+    Q_OBJECT
+public:
+    InputWatch(std::function<QWidget*()> window, QObject* parent);
+    Q_DISABLE_COPY_MOVE(InputWatch)
+    ~InputWatch() override;
+
+    // A key pressed in the window: returns true when it took the key, which then reaches no widget.
+    std::function<bool(const QKeyEvent&)> keyPressed;
+    // Before a key or mouse button pressed in the window reaches its widget, and before a shortcut
+    // of the window (its actions', its QShortcuts') acts.
+    std::function<void()> aboutToAct;
+    // The pointer moved over the window.
+    std::function<void()> pointerMoved;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool isInWindow(QObject* receiver) const;
+    bool isShortcutOfWindow(QObject* receiver) const;
+
+    std::function<QWidget*()> m_window;
+};
+
+}  // namespace tivora::toolkit
