@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "app/compiled_settings.h"
+#include "desktop/media_keys.h"
 #include "toolkit/application.h"
 #include "ui/main_window.h"
+#include "ui/main_window_media_host.h"
 #include "web/web_context.h"
+#ifdef TIVORA_HAVE_DBUS
+#include "desktop/mpris_service.h"
+#endif
 
 int main(int argc, char* argv[])
 {
@@ -12,6 +17,13 @@ int main(int argc, char* argv[])
     // panes get their first pages, after the window's first paint: nothing of it is made here.
     tivora::web::WebContext web;
     tivora::ui::MainWindow mainWindow(tivora::app::compiledSettings(), web);
+    // The keyboard's media keys and the desktop's media controls act on what the window shows; both
+    // go before the window, which owns their host.
+    auto* mediaHost = new tivora::ui::MainWindowMediaHost(mainWindow);
+    tivora::desktop::MediaKeys mediaKeys(*mediaHost, nullptr);
+#ifdef TIVORA_HAVE_DBUS
+    tivora::desktop::MprisService mpris(*mediaHost, nullptr);
+#endif
     application.runMessageLoop(mainWindow);
     return 0;
 }

@@ -54,6 +54,29 @@ QByteArray preferredPlatforms()
     return platforms.join(';');
 }
 
+// The engine's own handling of the media keys, with the MPRIS player it puts on the session bus for
+// a page's media (chromium.instance<pid>, titled with the page's <title>): the program has a player
+// of its own for the desktop's media controls, and the desktop would show two.
+constexpr char kEngineFeaturesOff[] = "HardwareMediaKeyHandling";
+constexpr char kEngineFlagsVariable[] = "QTWEBENGINE_CHROMIUM_FLAGS";
+
+// The user's own engine flags, as they are, followed by a --disable-features that holds the last
+// one's features (the engine reads only the last) and the features above.
+QByteArray withEngineFeaturesOff(const QByteArray& flags)
+{
+    static constexpr QByteArrayView disableFeatures = "--disable-features=";
+    QByteArrayList features;
+    for (const QByteArray& word : flags.simplified().split(' ')) {
+        if (word.startsWith(disableFeatures))
+            features = word.mid(disableFeatures.size()).split(',');
+    }
+    features.removeAll(QByteArray());
+    if (!features.contains(kEngineFeaturesOff))
+        features.append(kEngineFeaturesOff);
+    const QByteArray switchOff = disableFeatures.toByteArray() + features.join(',');
+    return flags.trimmed().isEmpty() ? switchOff : flags + ' ' + switchOff;
+}
+
 }  // namespace
 
 void prepareToolkit()
@@ -92,6 +115,16 @@ Application::Application(const char* programPath)
     if (!m_platforms.isEmpty()) {
         m_argv[m_argc++] = platformOption;
         m_argv[m_argc++] = m_platforms.data();
+    }
+    // The engine reads its switches after --webEngineArgs among the application's arguments, or,
+    // when the user has set QTWEBENGINE_CHROMIUM_FLAGS, from that alone.
+    static char engineArgumentsOption[] = "--webEngineArgs";
+    if (qEnvironmentVariableIsSet(kEngineFlagsVariable)) {
+        qputenv(kEngineFlagsVariable, withEngineFeaturesOff(qgetenv(kEngineFlagsVariable)));
+    } else {
+        m_engineSwitches = withEngineFeaturesOff({});
+        m_argv[m_argc++] = engineArgumentsOption;
+        m_argv[m_argc++] = m_engineSwitches.data();
     }
     prepareToolkit();
     m_application = std::make_unique<QApplication>(m_argc, m_argv);

@@ -10,7 +10,8 @@ namespace tivora::toolkit {
 class Window;
 
 // The toolkit's application object and message loop. It takes no command line: only the
-// program's own name reaches Qt, with the window system it prefers.
+// program's own name reaches Qt, with the window system it prefers and the engine features it
+// switches off.
 class Application final {
 public:
     explicit Application(const char* programPath);
@@ -22,8 +23,9 @@ public:
 
 private:
     int m_argc = 1;
-    char* m_argv[4] = {};
+    char* m_argv[6] = {};
     QByteArray m_platforms;
+    QByteArray m_engineSwitches;
     std::unique_ptr<QApplication> m_application;
 };
 

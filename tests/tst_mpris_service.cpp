@@ -1,0 +1,363 @@
+// SPDX-License-Identifier: MIT
+// The desktop's media controls on a private session bus, as a desktop panel, a phone remote or
+// playerctl (Debian's client, which no one here wrote) sees the program, over a host that records
+// what it is asked.
+#include "desktop/mpris_service.h"
+#include "support/recording_media_host.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+using tivora::desktop::MprisService;
+using tivora::desktop::PlaybackStatus;
+using tivora::test::RecordingMediaHost;
+
+namespace {
+
+const QString kBusName = QStringLiteral("org.mpris.MediaPlayer2.tivora");
+const QString kPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString kRoot = QStringLiteral("org.mpris.MediaPlayer2");
+const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+
+}  // namespace
+
+// Every PropertiesChanged the service sends, as a listener on the bus receives it.
+class PropertiesChangedLog final : public QObject {
+    Q_OBJECT
+public:
+    QList<std::pair<QString, QVariantMap>> received;
+
+public Q_SLOTS:
+    void record(const QString& interface, const QVariantMap& changed, const QStringList&)
+    {
+        received.append({interface, changed});
+    }
+};
+
+class MprisServiceTest final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            QFAIL("dbus-daemon is not installed (TEST_PACKAGES in scripts/common.sh)");
+        if (QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty())
+            QFAIL("playerctl is not installed (TEST_PACKAGES in scripts/common.sh)");
+        m_bus.start(daemon,
+                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        QVERIFY(m_bus.waitForStarted());
+        QTRY_VERIFY(m_bus.canReadLine());
+        m_address = QString::fromUtf8(m_bus.readLine().trimmed());
+        // The program's session bus and playerctl's, read when each first reaches for it.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+        m_client =
+            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_address, QStringLiteral("client")));
+        QVERIFY(m_client->isConnected());
+    }
+
+    void cleanupTestCase()
+    {
+        m_client.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+        m_bus.terminate();
+        m_bus.waitForFinished();
+    }
+
+    void playerctlListsTheProgramOnce_andReadsTheChannelAndStatus()
+    {
+        RecordingMediaHost host;
+        MprisService service(host, nullptr);
+        QCOMPARE(service.busName(), kBusName);
+
+        QCOMPARE(playerctl({QStringLiteral("--list-all")}), QStringLiteral("tivora"));
+        QCOMPARE(playerctl({QStringLiteral("metadata"), QStringLiteral("xesam:title")}), host.title);
+        QCOMPARE(unquoted(playerctl({QStringLiteral("metadata"), QStringLiteral("mpris:trackid")})),
+                 QStringLiteral("/org/tivora/channel/513"));
+        QCOMPARE(playerctl({QStringLiteral("status")}), QStringLiteral("Playing"));
+
+        host.setState({}, {}, PlaybackStatus::Stopped, false);
+        QCOMPARE(playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"));
+        QCOMPARE(unquoted(playerctl({QStringLiteral("metadata"), QStringLiteral("mpris:trackid")})),
+                 QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
+        QCOMPARE(host.calls, QStringList());
+    }
+
+    void everyPropertyReadsAsTheDesktopExpects()
+    {
+        RecordingMediaHost host;
+        host.status = PlaybackStatus::Paused;
+        MprisService service(host, nullptr);
+
+        const QVariantMap root = getAll(kRoot);
+        QCOMPARE(root.value(QStringLiteral("Identity")).toString(), QStringLiteral("Tivora"));
+        QCOMPARE(root.value(QStringLiteral("DesktopEntry")).toString(), QStringLiteral("org.tivora.tivora"));
+        for (const char* name : {"CanQuit", "CanRaise", "CanSetFullscreen"})
+            QVERIFY2(root.value(QString::fromLatin1(name)).toBool(), name);
+        QCOMPARE(root.value(QStringLiteral("Fullscreen")), QVariant(false));
+        QCOMPARE(root.value(QStringLiteral("HasTrackList")), QVariant(false));
+        QCOMPARE(root.value(QStringLiteral("SupportedUriSchemes")).toStringList(), QStringList());
+        QCOMPARE(root.value(QStringLiteral("SupportedMimeTypes")).toStringList(), QStringList());
+
+        const QVariantMap player = getAll(kPlayer);
+        QCOMPARE(player.value(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Paused"));
+        for (const char* name : {"CanGoNext", "CanGoPrevious", "CanPlay", "CanPause", "CanControl"})
+            QVERIFY2(player.value(QString::fromLatin1(name)).toBool(), name);
+        QCOMPARE(player.value(QStringLiteral("CanSeek")), QVariant(false));
+        for (const char* name : {"Rate", "MinimumRate", "MaximumRate"})
+            QCOMPARE(player.value(QString::fromLatin1(name)).toDouble(), 1.0);
+
+        const QVariantMap metadata = qdbus_cast<QVariantMap>(player.value(QStringLiteral("Metadata")));
+        QCOMPARE(metadata.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(),
+                 QStringLiteral("/org/tivora/channel/513"));
+        QCOMPARE(metadata.value(QStringLiteral("xesam:title")).toString(), host.title);
+        QCOMPARE(host.calls, QStringList());
+    }
+
+    void eachControlReachesTheHostOnce_data()
+    {
+        QTest::addColumn<QStringList>("playerctlArguments");
+        QTest::addColumn<QString>("hostCall");
+        QTest::newRow("next") << QStringList{QStringLiteral("next")} << QStringLiteral("nextChannel");
+        QTest::newRow("previous") << QStringList{QStringLiteral("previous")} << QStringLiteral("previousChannel");
+        QTest::newRow("play-pause") << QStringList{QStringLiteral("play-pause")} << QStringLiteral("playPause");
+        QTest::newRow("play") << QStringList{QStringLiteral("play")} << QStringLiteral("play");
+        QTest::newRow("pause") << QStringList{QStringLiteral("pause")} << QStringLiteral("pause");
+        QTest::newRow("stop") << QStringList{QStringLiteral("stop")} << QStringLiteral("stop");
+    }
+
+    void eachControlReachesTheHostOnce()
+    {
+        QFETCH(QStringList, playerctlArguments);
+        QFETCH(QString, hostCall);
+        RecordingMediaHost host;
+        MprisService service(host, nullptr);
+        playerctl(playerctlArguments);
+        QCOMPARE(host.calls, QStringList{hostCall});
+    }
+
+    void raiseQuitAndFullscreenReachTheHost_data()
+    {
+        QTest::addColumn<QDBusMessage>("message");
+        QTest::addColumn<QString>("hostCall");
+        QTest::newRow("Raise") << QDBusMessage::createMethodCall(kBusName, kPath, kRoot, QStringLiteral("Raise"))
+                               << QStringLiteral("raise");
+        QTest::newRow("Quit") << QDBusMessage::createMethodCall(kBusName, kPath, kRoot, QStringLiteral("Quit"))
+                              << QStringLiteral("quit");
+        QTest::newRow("Fullscreen on") << setProperty(kRoot, QStringLiteral("Fullscreen"), true)
+                                       << QStringLiteral("setFullscreen(true)");
+        QTest::newRow("Fullscreen off") << setProperty(kRoot, QStringLiteral("Fullscreen"), false)
+                                        << QStringLiteral("setFullscreen(false)");
+        QTest::newRow("Rate 0 pauses") << setProperty(kPlayer, QStringLiteral("Rate"), 0.0) << QStringLiteral("pause");
+    }
+
+    void raiseQuitAndFullscreenReachTheHost()
+    {
+        QFETCH(QDBusMessage, message);
+        QFETCH(QString, hostCall);
+        RecordingMediaHost host;
+        MprisService service(host, nullptr);
+        const QDBusMessage reply = call(message);
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(host.calls, QStringList{hostCall});
+    }
+
+    void propertiesChangedFollowsTheChannelTheStatusAndTheFullscreenView()
+    {
+        RecordingMediaHost host;
+        MprisService service(host, nullptr);
+        PropertiesChangedLog log;
+        QVERIFY(m_client->connect(kBusName, kPath, kProperties, QStringLiteral("PropertiesChanged"), &log,
+                                  SLOT(record(QString, QVariantMap, QStringList))));
+
+        host.setState(QStringLiteral("514"), QStringLiteral("514.测试台"), PlaybackStatus::Playing, false);
+        QTRY_COMPARE(log.received.size(), 1);
+        QCOMPARE(log.received[0].first, kPlayer);
+        QCOMPARE(log.received[0].second.keys(), QStringList{QStringLiteral("Metadata")});
+        const auto metadata = qdbus_cast<QVariantMap>(log.received[0].second.value(QStringLiteral("Metadata")));
+        QCOMPARE(metadata.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("514.测试台"));
+        QCOMPARE(metadata.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(),
+                 QStringLiteral("/org/tivora/channel/514"));
+
+        host.setState(QStringLiteral("514"), QStringLiteral("514.测试台"), PlaybackStatus::Paused, false);
+        QTRY_COMPARE(log.received.size(), 2);
+        QCOMPARE(log.received[1].first, kPlayer);
+        QCOMPARE(log.received[1].second, (QVariantMap{{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}}));
+
+        host.setState(QStringLiteral("514"), QStringLiteral("514.测试台"), PlaybackStatus::Paused, true);
+        QTRY_COMPARE(log.received.size(), 3);
+        QCOMPARE(log.received[2].first, kRoot);
+        QCOMPARE(log.received[2].second, (QVariantMap{{QStringLiteral("Fullscreen"), true}}));
+
+        // A change that changes nothing the desktop shows is not announced.
+        Q_EMIT host.changed();
+        QTest::qWait(300);
+        QCOMPARE(log.received.size(), 3);
+        QVERIFY(m_client->disconnect(kBusName, kPath, kProperties, QStringLiteral("PropertiesChanged"), &log,
+                                     SLOT(record(QString, QVariantMap, QStringList))));
+    }
+
+    void badCallsChangeNothing_data()
+    {
+        QTest::addColumn<QDBusMessage>("message");
+        QTest::addColumn<bool>("refused");
+        const auto player = [](const char* method, const QVariantList& arguments) {
+            QDBusMessage message =
+                QDBusMessage::createMethodCall(kBusName, kPath, kPlayer, QString::fromLatin1(method));
+            message.setArguments(arguments);
+            return message;
+        };
+        QTest::newRow("OpenUri") << player("OpenUri", {QStringLiteral("http://127.0.0.1:9/elsewhere.html")}) << true;
+        QTest::newRow("OpenUri of a file") << player("OpenUri", {QStringLiteral("file:///etc/passwd")}) << true;
+        QTest::newRow("Seek") << player("Seek", {qlonglong(10'000'000)}) << false;
+        QTest::newRow("SetPosition")
+            << player("SetPosition",
+                      {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/tivora/channel/513"))), qlonglong(0)})
+            << false;
+        QTest::newRow("Seek with a text") << player("Seek", {QStringLiteral("10")}) << true;
+        QTest::newRow("Next with an argument") << player("Next", {QStringLiteral("http://127.0.0.1:9/")}) << true;
+        QTest::newRow("PlayPause with two") << player("PlayPause", {1, 2}) << true;
+        QTest::newRow("OpenUri without one") << player("OpenUri", {}) << true;
+        QTest::newRow("a method there is not") << player("Navigate", {QStringLiteral("http://127.0.0.1:9/")}) << true;
+        QTest::newRow("Fullscreen as a text")
+            << setProperty(kRoot, QStringLiteral("Fullscreen"), QStringLiteral("true")) << true;
+        QTest::newRow("PlaybackStatus") << setProperty(kPlayer, QStringLiteral("PlaybackStatus"),
+                                                       QStringLiteral("Paused"))
+                                        << true;
+        QTest::newRow("Metadata") << setProperty(kPlayer, QStringLiteral("Metadata"), QStringLiteral("x")) << true;
+        QTest::newRow("CanSeek") << setProperty(kPlayer, QStringLiteral("CanSeek"), true) << true;
+        QTest::newRow("a property there is not")
+            << setProperty(kPlayer, QStringLiteral("Url"), QStringLiteral("x")) << true;
+        QTest::newRow("Rate 2") << setProperty(kPlayer, QStringLiteral("Rate"), 2.0) << false;
+        QTest::newRow("Volume") << setProperty(kPlayer, QStringLiteral("Volume"), 0.0) << false;
+        QDBusMessage wrongInterface = QDBusMessage::createMethodCall(
+            kBusName, kPath, QStringLiteral("org.mpris.MediaPlayer2.TrackList"), QStringLiteral("GoTo"));
+        wrongInterface << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/tivora/channel/1")));
+        QTest::newRow("a track list there is not") << wrongInterface << true;
+    }
+
+    void badCallsChangeNothing()
+    {
+        QFETCH(QDBusMessage, message);
+        QFETCH(bool, refused);
+        RecordingMediaHost host;
+        MprisService service(host, nullptr);
+        const QDBusMessage reply = call(message);
+        QCOMPARE(reply.type(), refused ? QDBusMessage::ErrorMessage : QDBusMessage::ReplyMessage);
+        QCOMPARE(host.calls, QStringList());
+        // The service answers on as before.
+        QCOMPARE(getAll(kPlayer).value(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+    }
+
+    void playerctlsOpenAndPositionChangeNothing()
+    {
+        RecordingMediaHost host;
+        MprisService service(host, nullptr);
+        playerctl({QStringLiteral("open"), QStringLiteral("http://127.0.0.1:9/elsewhere.html")}, true);
+        playerctl({QStringLiteral("position"), QStringLiteral("30")}, true);
+        playerctl({QStringLiteral("position"), QStringLiteral("10+")}, true);
+        playerctl({QStringLiteral("volume"), QStringLiteral("0.2")}, true);
+        QCOMPARE(host.calls, QStringList());
+        QCOMPARE(playerctl({QStringLiteral("status")}), QStringLiteral("Playing"));
+    }
+
+    void aSecondProgramTakesAnInstanceName_andBothAreListed()
+    {
+        RecordingMediaHost first;
+        MprisService firstService(first, nullptr);
+        QDBusConnection secondConnection = QDBusConnection::connectToBus(m_address, QStringLiteral("second"));
+        RecordingMediaHost second;
+        {
+            MprisService secondService(second, secondConnection, nullptr);
+            const QString instance = QStringLiteral("tivora.instance%1").arg(QCoreApplication::applicationPid());
+            QCOMPARE(secondService.busName(), QStringLiteral("org.mpris.MediaPlayer2.") + instance);
+            QStringList listed = playerctl({QStringLiteral("--list-all")}).split(u'\n');
+            listed.sort();
+            QCOMPARE(listed, (QStringList{QStringLiteral("tivora"), instance}));
+            playerctl({QStringLiteral("--player=") + instance, QStringLiteral("next")});
+            QCOMPARE(second.calls, QStringList{QStringLiteral("nextChannel")});
+            QCOMPARE(first.calls, QStringList());
+        }
+        // Gone with its program's service.
+        QCOMPARE(playerctl({QStringLiteral("--list-all")}), QStringLiteral("tivora"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("second"));
+    }
+
+    void withoutABus_theServiceStaysOffSilently()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        QDBusConnection none =
+            QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none"));
+        QVERIFY(!none.isConnected());
+        RecordingMediaHost host;
+        MprisService service(host, none, nullptr);
+        QCOMPARE(service.busName(), QString());
+        host.setState(QStringLiteral("514"), QStringLiteral("514"), PlaybackStatus::Paused, true);
+        QCOMPARE(host.calls, QStringList());
+        QDBusConnection::disconnectFromBus(QStringLiteral("none"));
+    }
+
+private:
+    // What playerctl printed for a channel's object path (quoted, as GLib prints one).
+    static QString unquoted(const QString& text) { return QString(text).remove(u'\''); }
+
+    // playerctl runs while this process goes on answering the bus; returns what it printed.
+    QString playerctl(const QStringList& arguments, bool mayFail = false)
+    {
+        QProcess process;
+        process.start(QStringLiteral("playerctl"), arguments);
+        if (!process.waitForStarted() ||
+            !QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 15'000)) {
+            process.kill();
+            process.waitForFinished();
+            QTest::qFail("playerctl did not finish", __FILE__, __LINE__);
+            return {};
+        }
+        if (!mayFail && process.exitCode() != 0)
+            qWarning("playerctl %s: %s", qPrintable(arguments.join(u' ')), process.readAllStandardError().constData());
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
+    // Asked from a connection of its own and answered while the event loop runs.
+    QDBusMessage call(const QDBusMessage& message)
+    {
+        const QDBusPendingCall pending = m_client->asyncCall(message, 10'000);
+        if (!QTest::qWaitFor([&] { return pending.isFinished(); }, 15'000))
+            return {};
+        return pending.reply();
+    }
+
+    QVariantMap getAll(const QString& interface)
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(kBusName, kPath, kProperties, QStringLiteral("GetAll"));
+        message << interface;
+        const QDBusMessage reply = call(message);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        return qdbus_cast<QVariantMap>(reply.arguments().constFirst());
+    }
+
+    static QDBusMessage setProperty(const QString& interface, const QString& name, const QVariant& value)
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(kBusName, kPath, kProperties, QStringLiteral("Set"));
+        message << interface << name << QVariant::fromValue(QDBusVariant(value));
+        return message;
+    }
+
+    QProcess m_bus;
+    QString m_address;
+    std::unique_ptr<QDBusConnection> m_client;
+};
+
+QTEST_GUILESS_MAIN(MprisServiceTest)
+#include "tst_mpris_service.moc"
