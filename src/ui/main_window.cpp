@@ -165,8 +165,11 @@ void MainWindow::playOther(const QString& address)
     Q_EMIT watchingChanged();
 }
 
+// In the TV view the page's main video fills the pane, in this and every later document; a page
+// without one shows as it is.
 void MainWindow::onTvViewChanged(bool on)
 {
+    m_controls.playbackPane.setMainVideoFillsView(on);
     if (on) {
         m_tvView->started();
     } else {

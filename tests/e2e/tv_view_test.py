@@ -4,7 +4,8 @@
 private session bus against the demo portal: the page's fullscreen starts the TV view, and Page
 Down, Page Up, typed digits and BackSpace each bring a channel that fills the screen and plays
 with sound; the banner that names it is read over the AT-SPI bus and goes after a few seconds; Esc
-gives the main window back as it was.
+gives the main window back as it was. The demo's playback reports tell the page's viewport and the
+picture's box: both fill the screen in the TV view.
 
     tv_view_test.py --tivora PATH --source-dir DIR --artifacts DIR --portal-host HOST
                     --site portal=URL ... [TestClass ...]
@@ -123,6 +124,12 @@ class WatchingFromTheSofa(unittest.TestCase):
         d.wait_for_request(f"/soft/{code}.htm", more_than=0 if code not in self.seen else self.seen[code])
         self.seen[code] = d.count(f"/soft/{code}.htm")
         self.assertPlaysWithSound(code, since, "1280x800")
+        try:
+            wait_for(f"channel {code}'s picture to fill the screen",
+                     lambda: any(r["picture"] == "1280x800" and r["paused"] == "false" for r in d.reports(code, since)),
+                     timeout=20)
+        except DesktopError as error:
+            raise AssertionError(f"{error}; its last reports: {d.reports(code, since)[-3:]}") from None
         self.assertEqual(self.tv_window(), tv, "the TV view was left and entered again")
         self.assertBannerShownThenGone(banner, when)
 
