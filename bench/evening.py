@@ -88,6 +88,32 @@ def cpu_parts(before, after, table):
                    for p in after), key=lambda e: -e[1])
 
 
+SAMPLE_S = 20  # the trees' memory is also sampled this often between the marks
+WINDOW_MIN = 5  # and each mark gives the mean, least and most of the samples of this many minutes before it
+
+
+def sample_until(deadline, subjects, samples, also=lambda: None):
+    """Samples each tree's PSS and private dirty every SAMPLE_S seconds until deadline (monotonic):
+    a renderer's heap grows and is given back in waves of some tens of MiB, so one reading at a mark
+    says little on its own."""
+    while time.monotonic() < deadline:
+        for n, (pid, _) in subjects.items():
+            pss, dirty, _ = B.tree_memory(pid)
+            samples.setdefault(n, []).append((time.monotonic(), pss, dirty))
+        also()
+        time.sleep(max(0.1, min(SAMPLE_S, deadline - time.monotonic())))
+
+
+def window(samples, end):
+    inside = [(p, d) for t, p, d in samples if end - WINDOW_MIN * 60 <= t <= end]
+    if not inside:
+        return None
+    pss, dirty = [p for p, _ in inside], [d for _, d in inside]
+    return {"samples": len(inside), "pss_mean_mib": statistics.mean(pss), "pss_min_mib": min(pss),
+            "pss_max_mib": max(pss), "dirty_mean_mib": statistics.mean(dirty), "dirty_min_mib": min(dirty),
+            "dirty_max_mib": max(dirty)}
+
+
 def measure_mark(subjects, portal, mark, started_index):
     """CPU over the next 30 s, then memory and the last report, of each subject (name -> (pid, pages))."""
     before = {n: B.tree_cpu_ticks(pid) for n, (pid, _) in subjects.items()}
@@ -131,14 +157,19 @@ def side_by_side(opts, display, portal, workdir, port_base, result, save):
         begun = time.monotonic()
         result["side_by_side"] = {"minutes": opts.evening_minutes, "marks": [], "load1_start": load1()}
         seen = R.renderers(program.pid)
+        samples = {}
+
+        def also():
+            seen.update(R.renderers(program.pid))
+            for name, process in (("tivora", program), ("chromium", chromium)):
+                if process.poll() is not None:
+                    raise RuntimeError(f"{name} exited early with status {process.returncode}")
+
         for mark in marks:
-            while time.monotonic() < begun + mark * 60 - 30:
-                time.sleep(min(10, max(0.1, begun + mark * 60 - 30 - time.monotonic())))
-                seen |= R.renderers(program.pid)
-                for name, process in (("tivora", program), ("chromium", chromium)):
-                    if process.poll() is not None:
-                        raise RuntimeError(f"{name} exited early with status {process.returncode}")
+            sample_until(begun + mark * 60 - 30, subjects, samples, also)
             entry = measure_mark(subjects, portal, mark, first_index)
+            for n in subjects:
+                entry[n]["window"] = window(samples[n], time.monotonic()) if n in samples else None
             result["side_by_side"]["marks"].append(entry)
             B.log(f"   evening {mark:g} min, load {entry['load1']:.1f}: " + "; ".join(
                 f"{n} CPU {entry[n]['cpu_pct']:.1f} %, PSS {entry[n]['pss_mib']:.0f} MiB, dirty "
@@ -239,9 +270,11 @@ def bare(opts, display, portal, workdir, port_base):
             raise RuntimeError(f"bare: channel {R.CHANNEL} never showed a frame")
         begun = time.monotonic()
         subjects = {"bare": (process.pid, lambda f: f.get("code") == R.CHANNEL)}
+        samples = {}
         for mark in marks:
-            time.sleep(max(0.0, begun + mark * 60 - 30 - time.monotonic()))
+            sample_until(begun + mark * 60 - 30, subjects, samples)
             entry = measure_mark(subjects, portal, mark, first_index)
+            entry["bare"]["window"] = window(samples["bare"], time.monotonic()) if "bare" in samples else None
             result["side_by_side"]["marks"].append(entry)
             B.log(f"   bare {mark:g} min, load {entry['load1']:.1f}: CPU {entry['bare']['cpu_pct']:.1f} %, PSS "
                   f"{entry['bare']['pss_mib']:.0f} MiB, dirty {entry['bare']['private_dirty_mib']:.0f} MiB, "
@@ -281,6 +314,14 @@ def report(r):
                              f"{B.fmt(e['dropped'], '{:.0f}'):>7} {str(e['muted']):>6} {B.fmt(e['audio_bytes'], '{:.0f}'):>11}")
         for m in s["marks"]:
             for n in names:
+                w = m[n].get("window")
+                if w:
+                    lines.append(f"  minute {m['minute']:g}, {n}, the {w['samples']} samples of the {WINDOW_MIN} min before: "
+                                 f"PSS mean {w['pss_mean_mib']:.1f} ({w['pss_min_mib']:.1f}-{w['pss_max_mib']:.1f}) MiB, "
+                                 f"private dirty mean {w['dirty_mean_mib']:.1f} ({w['dirty_min_mib']:.1f}-"
+                                 f"{w['dirty_max_mib']:.1f}) MiB")
+        for m in s["marks"]:
+            for n in names:
                 lines.append(f"  minute {m['minute']:g}, {n}, PSS / private dirty MiB by process: " +
                              ", ".join(f"{kind} {p:.1f}/{d:.1f}" for kind, p, d in m[n]["memory_parts"]))
         for m in s["marks"]:
@@ -294,6 +335,12 @@ def report(r):
                          f"{B.fmt(growth(s['marks'], n, 'pss_mib', first), '{:+.1f} %')}, as if alone "
                          f"{B.fmt(growth(s['marks'], n, 'alone_mib', first), '{:+.1f} %')}, private dirty "
                          f"{B.fmt(growth(s['marks'], n, 'private_dirty_mib', first), '{:+.1f} %')}")
+            start = next((m for m in s["marks"] if m["minute"] == first), None)
+            w0, w1 = (start or {}).get(n, {}).get("window"), last[n].get("window")
+            if w0 and w1:
+                lines.append(f"  {n} from minute {first:g} to {last['minute']:g}, means of the {WINDOW_MIN} min before "
+                             f"each: PSS {(w1['pss_mean_mib'] / w0['pss_mean_mib'] - 1) * 100:+.1f} %, private dirty "
+                             f"{(w1['dirty_mean_mib'] / w0['dirty_mean_mib'] - 1) * 100:+.1f} %")
         g = {n: growth(s["marks"], n, "pss_mib", first) for n in names}
         ga = {n: growth(s["marks"], n, "alone_mib", first) for n in names}
         if g.get("tivora") is not None and g.get("chromium") is not None:
