@@ -804,9 +804,10 @@ def main():
             print()
             print(recovery.report(recovery_results))
         evening_results = None
-        if "evening" in parts:
+        if "evening" in parts or "evening-bare" in parts:
             log("evening")
-            evening_results = evening.evening(opts, display, portal, workdir, port_base)
+            evening_results = (evening.evening if "evening" in parts else evening.bare)(opts, display, portal,
+                                                                                        workdir, port_base)
             print()
             print(evening.report(evening_results))
         if opts.profile:

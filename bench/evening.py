@@ -88,6 +88,32 @@ def cpu_parts(before, after, table):
                    for p in after), key=lambda e: -e[1])
 
 
+SAMPLE_S = 20  # the trees' memory is also sampled this often between the marks
+WINDOW_MIN = 5  # and each mark gives the mean, least and most of the samples of this many minutes before it
+
+
+def sample_until(deadline, subjects, samples, also=lambda: None):
+    """Samples each tree's PSS and private dirty every SAMPLE_S seconds until deadline (monotonic):
+    a renderer's heap grows and is given back in waves of some tens of MiB, so one reading at a mark
+    says little on its own."""
+    while time.monotonic() < deadline:
+        for n, (pid, _) in subjects.items():
+            pss, dirty, _ = B.tree_memory(pid)
+            samples.setdefault(n, []).append((time.monotonic(), pss, dirty))
+        also()
+        time.sleep(max(0.1, min(SAMPLE_S, deadline - time.monotonic())))
+
+
+def window(samples, end):
+    inside = [(p, d) for t, p, d in samples if end - WINDOW_MIN * 60 <= t <= end]
+    if not inside:
+        return None
+    pss, dirty = [p for p, _ in inside], [d for _, d in inside]
+    return {"samples": len(inside), "pss_mean_mib": statistics.mean(pss), "pss_min_mib": min(pss),
+            "pss_max_mib": max(pss), "dirty_mean_mib": statistics.mean(dirty), "dirty_min_mib": min(dirty),
+            "dirty_max_mib": max(dirty)}
+
+
 def measure_mark(subjects, portal, mark, started_index):
     """CPU over the next 30 s, then memory and the last report, of each subject (name -> (pid, pages))."""
     before = {n: B.tree_cpu_ticks(pid) for n, (pid, _) in subjects.items()}
@@ -131,14 +157,19 @@ def side_by_side(opts, display, portal, workdir, port_base, result, save):
         begun = time.monotonic()
         result["side_by_side"] = {"minutes": opts.evening_minutes, "marks": [], "load1_start": load1()}
         seen = R.renderers(program.pid)
+        samples = {}
+
+        def also():
+            seen.update(R.renderers(program.pid))
+            for name, process in (("tivora", program), ("chromium", chromium)):
+                if process.poll() is not None:
+                    raise RuntimeError(f"{name} exited early with status {process.returncode}")
+
         for mark in marks:
-            while time.monotonic() < begun + mark * 60 - 30:
-                time.sleep(min(10, max(0.1, begun + mark * 60 - 30 - time.monotonic())))
-                seen |= R.renderers(program.pid)
-                for name, process in (("tivora", program), ("chromium", chromium)):
-                    if process.poll() is not None:
-                        raise RuntimeError(f"{name} exited early with status {process.returncode}")
+            sample_until(begun + mark * 60 - 30, subjects, samples, also)
             entry = measure_mark(subjects, portal, mark, first_index)
+            for n in subjects:
+                entry[n]["window"] = window(samples[n], time.monotonic()) if n in samples else None
             result["side_by_side"]["marks"].append(entry)
             B.log(f"   evening {mark:g} min, load {entry['load1']:.1f}: " + "; ".join(
                 f"{n} CPU {entry[n]['cpu_pct']:.1f} %, PSS {entry[n]['pss_mib']:.0f} MiB, dirty "
@@ -216,6 +247,45 @@ def evening(opts, display, portal, workdir, port_base):
     return result
 
 
+def bare(opts, display, portal, workdir, port_base):
+    """bench.py --parts evening-bare: the bare Qt WebEngine window (the program's engine without the
+    program) plays the same channel page for --evening-minutes, composing with Qt Quick's software
+    renderer like the program: its tree's CPU and memory and the page's frames at the marks. It
+    tells whether memory that the program's renderer gains is the engine's or the program's."""
+    marks = sorted({m for m in opts.evening_marks if m <= opts.evening_minutes} | {opts.evening_minutes})
+    command, _ = P.commands(opts, port_base, workdir)["bare"]
+    env = dict(os.environ, DISPLAY=display.name, QT_QUICK_BACKEND="software")
+    env.pop("WAYLAND_DISPLAY", None)
+    if os.geteuid() == 0:
+        env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+    output = open(workdir / "evening-bare.log", "a")
+    first_index = len(portal.requests)
+    process = subprocess.Popen(command, env=env, stdout=output, stderr=output, stdin=subprocess.DEVNULL,
+                               start_new_session=True)
+    output.close()
+    result = {"side_by_side": {"minutes": opts.evening_minutes, "marks": [], "load1_start": load1()}}
+    try:
+        if P.wait_report(portal, lambda f: f.get("code") == R.CHANNEL and (P.number(f, "shown") or -1) > 0,
+                         opts.timeout, first_index) is None:
+            raise RuntimeError(f"bare: channel {R.CHANNEL} never showed a frame")
+        begun = time.monotonic()
+        subjects = {"bare": (process.pid, lambda f: f.get("code") == R.CHANNEL)}
+        samples = {}
+        for mark in marks:
+            sample_until(begun + mark * 60 - 30, subjects, samples)
+            entry = measure_mark(subjects, portal, mark, first_index)
+            entry["bare"]["window"] = window(samples["bare"], time.monotonic()) if "bare" in samples else None
+            result["side_by_side"]["marks"].append(entry)
+            B.log(f"   bare {mark:g} min, load {entry['load1']:.1f}: CPU {entry['bare']['cpu_pct']:.1f} %, PSS "
+                  f"{entry['bare']['pss_mib']:.0f} MiB, dirty {entry['bare']['private_dirty_mib']:.0f} MiB, "
+                  f"frames {entry['bare']['frames']}, dropped {entry['bare']['dropped']}")
+        if process.poll() is not None:
+            raise RuntimeError(f"bare exited early with status {process.returncode}")
+    finally:
+        B.stop_process_group(process)
+    return result
+
+
 # --------------------------------------------------------------------------------------------------
 
 
@@ -230,40 +300,62 @@ def report(r):
     lines = []
     s = r.get("side_by_side")
     if s:
-        lines.append(f"An evening: tivora and chromium play channel {R.CHANNEL} side by side for {s['minutes']:g} min "
+        lines.append(f"An evening: {' and '.join(n for n in ('tivora', 'chromium', 'bare') if n in s['marks'][0])} "
+                     f"play channel {R.CHANNEL} for {s['minutes']:g} min "
                      "(CPU over the 30 s before each mark; frames since each page loaded):")
         lines.append(f"  {'minute':>6} {'load':>5}  {'subject':9} {'CPU %':>6} {'PSS MiB':>8} {'alone MiB':>9} "
                      f"{'dirty MiB':>9} {'frames':>7} {'dropped':>7} {'muted':>6} {'audio bytes':>11}")
+        names = [n for n in ("tivora", "chromium", "bare") if n in s["marks"][0]]
         for m in s["marks"]:
-            for n in ("tivora", "chromium"):
+            for n in names:
                 e = m[n]
                 lines.append(f"  {m['minute']:>6g} {m['load1']:>5.1f}  {n:9} {e['cpu_pct']:>6.1f} {e['pss_mib']:>8.1f} "
                              f"{e['alone_mib']:>9.1f} {e['private_dirty_mib']:>9.1f} {B.fmt(e['frames'], '{:.0f}'):>7} "
                              f"{B.fmt(e['dropped'], '{:.0f}'):>7} {str(e['muted']):>6} {B.fmt(e['audio_bytes'], '{:.0f}'):>11}")
         for m in s["marks"]:
-            for n in ("tivora", "chromium"):
+            for n in names:
+                w = m[n].get("window")
+                if w:
+                    lines.append(f"  minute {m['minute']:g}, {n}, the {w['samples']} samples of the {WINDOW_MIN} min before: "
+                                 f"PSS mean {w['pss_mean_mib']:.1f} ({w['pss_min_mib']:.1f}-{w['pss_max_mib']:.1f}) MiB, "
+                                 f"private dirty mean {w['dirty_mean_mib']:.1f} ({w['dirty_min_mib']:.1f}-"
+                                 f"{w['dirty_max_mib']:.1f}) MiB")
+        for m in s["marks"]:
+            for n in names:
                 lines.append(f"  minute {m['minute']:g}, {n}, PSS / private dirty MiB by process: " +
                              ", ".join(f"{kind} {p:.1f}/{d:.1f}" for kind, p, d in m[n]["memory_parts"]))
         for m in s["marks"]:
-            for n in ("tivora", "chromium"):
+            for n in names:
                 lines.append(f"  minute {m['minute']:g}, {n}, CPU s by process over 30 s: " +
                              ", ".join(f"{kind} {c:.2f}" for kind, c in m[n]["cpu_parts"] if c > 0))
         first = 15 if any(m["minute"] == 15 for m in s["marks"]) else s["marks"][0]["minute"]
-        g = {n: growth(s["marks"], n, "pss_mib", first) for n in ("tivora", "chromium")}
-        ga = {n: growth(s["marks"], n, "alone_mib", first) for n in ("tivora", "chromium")}
         last = s["marks"][-1]
-        if g["tivora"] is not None:
+        for n in names:
+            lines.append(f"  {n} from minute {first:g} to {last['minute']:g}: PSS "
+                         f"{B.fmt(growth(s['marks'], n, 'pss_mib', first), '{:+.1f} %')}, as if alone "
+                         f"{B.fmt(growth(s['marks'], n, 'alone_mib', first), '{:+.1f} %')}, private dirty "
+                         f"{B.fmt(growth(s['marks'], n, 'private_dirty_mib', first), '{:+.1f} %')}")
+            start = next((m for m in s["marks"] if m["minute"] == first), None)
+            w0, w1 = (start or {}).get(n, {}).get("window"), last[n].get("window")
+            if w0 and w1:
+                lines.append(f"  {n} from minute {first:g} to {last['minute']:g}, means of the {WINDOW_MIN} min before "
+                             f"each: PSS {(w1['pss_mean_mib'] / w0['pss_mean_mib'] - 1) * 100:+.1f} %, private dirty "
+                             f"{(w1['dirty_mean_mib'] / w0['dirty_mean_mib'] - 1) * 100:+.1f} %")
+        g = {n: growth(s["marks"], n, "pss_mib", first) for n in names}
+        ga = {n: growth(s["marks"], n, "alone_mib", first) for n in names}
+        if g.get("tivora") is not None and g.get("chromium") is not None:
             lines.append(f"  PSS from minute {first:g} to {last['minute']:g}: tivora {g['tivora']:+.1f} %, chromium "
                          f"{g['chromium']:+.1f} % (as if alone: {ga['tivora']:+.1f} %, {ga['chromium']:+.1f} %)")
             lines.append(f"  [{'met' if g['tivora'] < 5 else 'MISSED'}] tivora's PSS grows under 5 %")
             lines.append(f"  [{'met' if g['tivora'] <= max(g['chromium'], 0) else 'MISSED'}] no more than chromium's")
-        dt, dc = last["tivora"]["dropped"], last["chromium"]["dropped"]
+        dt, dc = last.get("tivora", {}).get("dropped"), last.get("chromium", {}).get("dropped")
         if dt is not None and dc is not None:
             lines.append(f"  [{'met' if dt <= dc else 'MISSED'}] dropped frames no more than chromium's: {dt:.0f} "
                          f"against {dc:.0f} (of {B.fmt(last['tivora']['frames'], '{:.0f}')} and "
                          f"{B.fmt(last['chromium']['frames'], '{:.0f}')})")
-        lines.append(f"  the channel page reloaded (by either): {s.get('channel_page_reloads', '?')} times; tivora's "
-                     f"render processes seen: {s.get('tivora_renderers_seen', '?')}")
+        if "channel_page_reloads" in s:
+            lines.append(f"  the channel page reloaded (by either): {s.get('channel_page_reloads', '?')} times; tivora's "
+                         f"render processes seen: {s.get('tivora_renderers_seen', '?')}")
     z = r.get("zaps")
     if z and z["each"]:
         each = z["each"]
