@@ -104,7 +104,7 @@ def sample_until(deadline, subjects, samples, also=lambda: None):
         time.sleep(max(0.1, min(SAMPLE_S, deadline - time.monotonic())))
 
 
-def window(samples, end):
+def window_stats(samples, end):
     inside = [(p, d) for t, p, d in samples if end - WINDOW_MIN * 60 <= t <= end]
     if not inside:
         return None
@@ -169,7 +169,7 @@ def side_by_side(opts, display, portal, workdir, port_base, result, save):
             sample_until(begun + mark * 60 - 30, subjects, samples, also)
             entry = measure_mark(subjects, portal, mark, first_index)
             for n in subjects:
-                entry[n]["window"] = window(samples[n], time.monotonic()) if n in samples else None
+                entry[n]["window"] = window_stats(samples[n], time.monotonic()) if n in samples else None
             result["side_by_side"]["marks"].append(entry)
             B.log(f"   evening {mark:g} min, load {entry['load1']:.1f}: " + "; ".join(
                 f"{n} CPU {entry[n]['cpu_pct']:.1f} %, PSS {entry[n]['pss_mib']:.0f} MiB, dirty "
@@ -274,7 +274,7 @@ def bare(opts, display, portal, workdir, port_base):
         for mark in marks:
             sample_until(begun + mark * 60 - 30, subjects, samples)
             entry = measure_mark(subjects, portal, mark, first_index)
-            entry["bare"]["window"] = window(samples["bare"], time.monotonic()) if "bare" in samples else None
+            entry["bare"]["window"] = window_stats(samples["bare"], time.monotonic()) if "bare" in samples else None
             result["side_by_side"]["marks"].append(entry)
             B.log(f"   bare {mark:g} min, load {entry['load1']:.1f}: CPU {entry['bare']['cpu_pct']:.1f} %, PSS "
                   f"{entry['bare']['pss_mib']:.0f} MiB, dirty {entry['bare']['private_dirty_mib']:.0f} MiB, "
