@@ -104,7 +104,7 @@ def sample_until(deadline, subjects, samples, also=lambda: None):
         time.sleep(max(0.1, min(SAMPLE_S, deadline - time.monotonic())))
 
 
-def window(samples, end):
+def window_stats(samples, end):
     inside = [(p, d) for t, p, d in samples if end - WINDOW_MIN * 60 <= t <= end]
     if not inside:
         return None
@@ -169,7 +169,7 @@ def side_by_side(opts, display, portal, workdir, port_base, result, save):
             sample_until(begun + mark * 60 - 30, subjects, samples, also)
             entry = measure_mark(subjects, portal, mark, first_index)
             for n in subjects:
-                entry[n]["window"] = window(samples[n], time.monotonic()) if n in samples else None
+                entry[n]["window"] = window_stats(samples[n], time.monotonic()) if n in samples else None
             result["side_by_side"]["marks"].append(entry)
             B.log(f"   evening {mark:g} min, load {entry['load1']:.1f}: " + "; ".join(
                 f"{n} CPU {entry[n]['cpu_pct']:.1f} %, PSS {entry[n]['pss_mib']:.0f} MiB, dirty "
@@ -274,7 +274,7 @@ def bare(opts, display, portal, workdir, port_base):
         for mark in marks:
             sample_until(begun + mark * 60 - 30, subjects, samples)
             entry = measure_mark(subjects, portal, mark, first_index)
-            entry["bare"]["window"] = window(samples["bare"], time.monotonic()) if "bare" in samples else None
+            entry["bare"]["window"] = window_stats(samples["bare"], time.monotonic()) if "bare" in samples else None
             result["side_by_side"]["marks"].append(entry)
             B.log(f"   bare {mark:g} min, load {entry['load1']:.1f}: CPU {entry['bare']['cpu_pct']:.1f} %, PSS "
                   f"{entry['bare']['pss_mib']:.0f} MiB, dirty {entry['bare']['private_dirty_mib']:.0f} MiB, "
@@ -361,7 +361,11 @@ def report(r):
         each = z["each"]
         times = [e["first_frame_ms"] for e in each if e["first_frame_ms"] is not None]
         missed = len(each) - len(times)
-        silent = [e["zap"] for e in each if not e["sound"]]
+        # A page whose first frame came late has had one report before the next zap: its sound had
+        # begun (decoded audio, not muted, volume up) but could not be seen to go on.
+        begun = [e["zap"] for e in each if not e["sound"] and e.get("muted") == "false" and (e.get("volume") or 0) > 0
+                 and (e.get("audio_bytes") or 0) > 0 and e.get("paused") == "false"]
+        silent = [e["zap"] for e in each if not e["sound"] and e["zap"] not in begun]
         renewed = [e for e in each if e.get("new_renderer")]
         lines.append(f"{len(each)} zaps in tivora, one every {z['gap_s']:g} s (load at the start {z['load1_start']:.1f}):")
         if times:
@@ -378,8 +382,12 @@ def report(r):
         lines.append(f"  zaps into a fresh render process: {len(renewed)} (zaps " +
                      ", ".join(str(e["zap"]) for e in renewed) + "); with sound: "
                      f"{sum(1 for e in renewed if e['sound'])} of {len(renewed)}")
-        lines.append(f"  [{'met' if not silent and not missed else 'MISSED'}] every zap shows its first frame with "
-                     f"sound: {len(each) - len(silent)} of {len(each)} with sound" +
-                     (f" (without: zaps {', '.join(map(str, silent[:20]))}{' ...' if len(silent) > 20 else ''})" if silent else ""))
+        verdict = "MISSED" if silent or missed else "not shown for all" if begun else "met"
+        lines.append(f"  [{verdict}] every zap shows its first frame with "
+                     f"sound: {len(each) - len(silent) - len(begun)} of {len(each)} seen playing with sound, {len(begun)} "
+                     f"with their sound begun in the one report before the next zap" +
+                     (f" (zaps {', '.join(map(str, begun[:20]))}{' ...' if len(begun) > 20 else ''})" if begun else "") +
+                     f", {len(silent)} without" +
+                     (f" (zaps {', '.join(map(str, silent[:20]))}{' ...' if len(silent) > 20 else ''})" if silent else ""))
     return "\n".join(lines)
 
