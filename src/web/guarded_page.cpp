@@ -77,13 +77,10 @@ void GuardedPage::prepareToLeave(Leaver leaver)
 // The document the page left may still ask (its beforeunload handler, a script looping on alert)
 // until the next one commits; that document's own dialogs are shown. The engine does not say when
 // a document commits, and a history entry's stamp changes with replaceState too; the watcher's
-// script, though, reports each document the main frame creates. One that reports after the
-// navigation started is the new one (the old one's report may still be on its way before that).
-void GuardedPage::documentCreated()
-{
-    if (m_leftDocumentGone)
-        m_leaving = m_leftDocumentGone = false;
-}
+// script, though, reports each document the main frame creates. (A report of the old document
+// still on its way as the user zaps ends the leaving early: a document that young has had no
+// press of the user's, without which the engine asks no beforeunload question.)
+void GuardedPage::documentCreated() { m_leaving = m_leftDocumentGone = false; }
 
 void GuardedPage::releaseFromOwner()
 {

@@ -72,7 +72,7 @@ private:
     std::function<void()> m_endDialogWait;
     bool m_dialogsSuppressed = false;
     bool m_leaving = false;
-    bool m_leftDocumentGone = false;  // while leaving: a navigation of the main frame has started
+    bool m_leftDocumentGone = false;  // while leaving: a load of the main frame has started
     bool m_gestureAvailable = false;
     bool m_deleteAfterDialog = false;
 };
