@@ -213,10 +213,10 @@ private Q_SLOTS:
         QCOMPARE(screen->geometry(), m_window->screen()->geometry());
 
         m_window->nextChannel();
+        QCOMPARE(m_window->tvBannerText(), QStringLiteral("514  凤凰卫视中文台(SOP)"));
         QVERIFY(plays("/soft/514.htm"));
         QVERIFY(m_window->isTvView());
         QCOMPARE(view()->window(), screen);
-        QCOMPARE(m_window->tvBannerText(), QStringLiteral("514  凤凰卫视中文台(SOP)"));
 
         QTest::keyClick(screen, Qt::Key_Escape);
         QTRY_VERIFY(!m_window->isTvView());
