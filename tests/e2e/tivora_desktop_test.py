@@ -188,7 +188,11 @@ class StartingAndClosing(ProgramTestCase):
 class ChoosingChannels(ProgramTestCase):
     def test_treeChannelChosenByKeyboardThenByMouse_isPlayed(self):
         d = self.desktop
-        self.click(FIRST_TREE_ROW)  # 热门频道(23), a heading: nothing to play
+        # The tree follows every channel played, typed numbers included, so an earlier test may
+        # have left it scrolled and opened: the click gives it the focus, Home goes to the top row,
+        # 热门频道(23), a heading with nothing to play, and Left closes it if it was open.
+        self.click(FIRST_TREE_ROW)
+        self.press("Home", "Left")
         self.press("Right", "Down")  # open it, go to 513.凤凰卫视中文台(UUS)
         d.wait_for_request("/soft/513.htm")
 
