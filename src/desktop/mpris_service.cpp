@@ -103,7 +103,7 @@ constexpr Setter kIgnored = [](MediaPlayerHost&, const QVariant&) {};
 
 // The two interfaces, as the desktop reads them. Live television plays at its own pace and at the
 // page's own volume, can be neither sought nor given an address to open: those are answered
-// without effect (Rate 0 the specification reads as Pause), OpenUri with an error.
+// without effect (a Rate of 0 pauses the main video), OpenUri with an error.
 const std::array kProperties{
     Property{kRootInterface, u"CanQuit", QMetaType::Bool, kTrue, nullptr},
     Property{kRootInterface, u"CanRaise", QMetaType::Bool, kTrue, nullptr},
