@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
@@ -140,11 +141,19 @@ private:
     bool m_done = false;
 };
 
+// The load of this address, not a late word of the page before it, has ended: true if it loaded.
 bool loadsAndFinishes(QWebEngineView& pane, const QString& address)
 {
-    QSignalSpy loads(&pane, &QWebEngineView::loadFinished);
+    std::optional<bool> loaded;
+    const auto connection = QObject::connect(
+        pane.page(), &QWebEnginePage::loadingChanged, &pane, [&](const QWebEngineLoadingInfo& info) {
+            if (info.url() == QUrl(address) && info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+                loaded = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
+        });
     WebPane::of(pane).navigate(address);
-    return QTest::qWaitFor([&] { return !loads.isEmpty(); }, kTimeout) && loads.constLast().constFirst().toBool();
+    const bool ended = QTest::qWaitFor([&] { return loaded.has_value(); }, kTimeout);
+    QObject::disconnect(connection);
+    return ended && *loaded;
 }
 
 qint64 rendererOf(QWebEngineView& pane)
