@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +34,8 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 
 #include <atomic>
 #include <chrono>
@@ -181,6 +184,7 @@ private Q_SLOTS:
     void dialogLoop_showsOneModelessDialogNamingTheSite_thenTheRestAreCancelled();
     void zapOrReload_closesTheOpenDialog_data();
     void zapOrReload_closesTheOpenDialog();
+    void nextChannelAskingAtOnce_showsItsDialog();
     void beforeUnloadHandler_neverHoldsUpAZap_data();
     void beforeUnloadHandler_neverHoldsUpAZap();
     void beforeUnloadHandler_neverHoldsUpAReloadThePaneMakesByItself();
@@ -441,6 +445,39 @@ void HostilePagesTest::pageTextInADialog_isPlainTextCutToLength_andOpensNoFile()
     QVERIFY2(shown.startsWith(markup), qPrintable(shown.left(200)));
     QVERIFY(shown.endsWith(u'…'));
     QVERIFY(shown.size() < message.size());
+}
+
+// A channel zapped to that asks in its first script: its dialog is its own, not the one left's.
+void HostilePagesTest::nextChannelAskingAtOnce_showsItsDialog()
+{
+    LocalHttpServer server;
+    const auto pane = shownPane();
+    // The engine runs the pane's own script from a task of its own once a document commits, and
+    // may run the page's first script before it; this one runs before it every time.
+    QWebEngineScript first;
+    first.setSourceCode(QStringLiteral("if (location.pathname === '/asks.htm') { window.answers = [];"
+                                       " for (let i = 0; i < 20; ++i) answers.push(confirm('question ' + i)); }"));
+    first.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    first.setWorldId(QWebEngineScript::MainWorld);
+    QWebEngineScriptCollection& scripts = *pane->page()->profile()->scripts();
+    scripts.insert(first);
+    const auto removeScript = qScopeGuard([&] { scripts.remove(first); });
+    QVERIFY(loadsAndFinishes(*pane, server.baseUrl() + QStringLiteral("/before.htm")));
+    QString question;
+    WhileADialogIsOpen user([&](QDialog* dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            question = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+
+    WebPane::of(*pane).navigate(server.baseUrl() + QStringLiteral("/asks.htm"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(user.done(), kTimeout);
+    QCOMPARE(question, QStringLiteral("question 0"));
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(*pane, QStringLiteral("answers.length")).value_or(0).toInt(), 20, kTimeout);
+    QCOMPARE(evaluateText(*pane, QStringLiteral("JSON.stringify([answers[0], ...new Set(answers.slice(1))])")),
+             QStringLiteral("[true,false]"));
 }
 
 void HostilePagesTest::beforeUnloadHandler_neverHoldsUpAZap_data()

@@ -37,12 +37,19 @@ GuardedPage::GuardedPage(WebContext& context, std::function<QWidget*()> dialogOw
             [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
     connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
             [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
-    // A document that loaded without the watcher's word (an error page, or one its script missed)
-    // is no longer left once loaded; a history entry the page rewrites loads nothing.
+    // Once a load of the main frame has started, the next address it shows is the next document's:
+    // its scripts may ask before the watcher's word comes (the engine runs that script from a task
+    // of its own), and a page whose first script loops on a dialog would never let it come. A
+    // document that loaded without the watcher's word (an error page, or one its script missed) is
+    // no longer left once loaded either. A history entry the page rewrites starts no load.
     connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
             m_leftDocumentGone = m_leaving;
         else if (info.status() != QWebEngineLoadingInfo::LoadStoppedStatus && m_leftDocumentGone)
+            m_leaving = m_leftDocumentGone = false;
+    });
+    connect(this, &QWebEnginePage::urlChanged, this, [this] {
+        if (m_leftDocumentGone)
             m_leaving = m_leftDocumentGone = false;
     });
     connect(this, &QWebEnginePage::renderProcessTerminated, this, [this] { closeDialog(); });
@@ -76,8 +83,9 @@ void GuardedPage::prepareToLeave(Leaver leaver)
 
 // The document the page left may still ask (its beforeunload handler, a script looping on alert)
 // until the next one commits; that document's own dialogs are shown. The engine does not say when
-// a document commits, and a history entry's stamp changes with replaceState too; the watcher's
-// script, though, reports each document the main frame creates. (A report of the old document
+// a document commits: a history entry's stamp changes with replaceState too, and the address with
+// pushState, which is why the address counts only once a load has started. The watcher's script
+// reports each document the main frame creates. (A report of the old document
 // still on its way as the user zaps ends the leaving early: a document that young has had no
 // press of the user's, without which the engine asks no beforeunload question.)
 void GuardedPage::documentCreated() { m_leaving = m_leftDocumentGone = false; }
