@@ -474,10 +474,15 @@ void HostilePagesTest::nextChannelAskingAtOnce_showsItsDialog()
     WebPane::of(*pane).navigate(server.baseUrl() + QStringLiteral("/asks.htm"));
 
     QTRY_VERIFY_WITH_TIMEOUT(user.done(), kTimeout);
-    QCOMPARE(question, QStringLiteral("question 0"));
+    // A question that overtakes the engine's word that the page has changed is still taken for
+    // the page being left's (Qt 6.8 sends the two on separate channels): one is shown, and it
+    // alone is answered OK.
+    QVERIFY2(question.startsWith(u"question "), qPrintable(question));
     QTRY_COMPARE_WITH_TIMEOUT(evaluate(*pane, QStringLiteral("answers.length")).value_or(0).toInt(), 20, kTimeout);
-    QCOMPARE(evaluateText(*pane, QStringLiteral("JSON.stringify([answers[0], ...new Set(answers.slice(1))])")),
-             QStringLiteral("[true,false]"));
+    const int shown = question.mid(9).toInt();
+    QCOMPARE(evaluateText(*pane, QStringLiteral("JSON.stringify(answers.map((answer, i) => answer === (i === %1)))")
+                                     .arg(shown)),
+             QStringLiteral("[%1]").arg(QStringList(20, QStringLiteral("true")).join(u',')));
 }
 
 void HostilePagesTest::beforeUnloadHandler_neverHoldsUpAZap_data()
