@@ -5,6 +5,7 @@
 #include "web/engine_compat.h"
 #include "web/web_context.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QEventLoop>
 #include <QWebEngineCertificateError>
@@ -121,11 +122,24 @@ void GuardedPage::javaScriptAlert(const QUrl& securityOrigin, const QString& mes
     runDialog(PageDialogKind::Alert, securityOrigin, message, nullptr);
 }
 
+namespace {
+
+// The engine asks a page's beforeunload question as a confirm, in these words of its own.
+bool isLeavePageQuestion(const QString& message)
+{
+    return message == QCoreApplication::translate(
+                          "QWebEnginePage",
+                          "Are you sure you want to leave this page? Changes that you made may not be saved.");
+}
+
+}  // namespace
+
 bool GuardedPage::javaScriptConfirm(const QUrl& securityOrigin, const QString& message)
 {
-    // The engine asks here for a beforeunload handler too; when the user is leaving, they leave.
+    // When the user is leaving, they leave; any other question meanwhile is cancelled, as it is
+    // the page's being left or one of the next page's overtaking the engine's word that it came.
     if (isLeaving())
-        return true;
+        return isLeavePageQuestion(message);
     return runDialog(PageDialogKind::Confirm, securityOrigin, message, nullptr);
 }
 
