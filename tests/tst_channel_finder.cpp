@@ -4,6 +4,7 @@
 // selects that row, Escape gives the focus back, and the window's layout is as it was while the
 // field is closed.
 #include "support/local_http_server.h"
+#include "support/main_window_fixture.h"
 #include "support/recording_launcher.h"
 #include "support/test_main.h"
 #include "support/test_settings.h"
@@ -23,6 +24,7 @@
 
 #include <memory>
 
+using tivora::test::MainWindowFixture;
 using tivora::toolkit::FindPanel;
 using tivora::ui::MainWindow;
 using namespace Qt::StringLiterals;
@@ -40,14 +42,10 @@ struct Placement {
 
 }  // namespace
 
-class ChannelFinderTest final : public QObject {
+class ChannelFinderTest final : public QObject, private MainWindowFixture {
     Q_OBJECT
 
 private:
-    LocalHttpServer m_server;
-    std::unique_ptr<RecordingLauncher> m_launcher;
-    std::unique_ptr<MainWindow> m_window;
-
     QTreeWidget* tree() const { return static_cast<QTreeWidget*>(m_window->control("树型框1")); }
     FindPanel* panel() const { return m_window->channelFinder().panel(); }
     bool isOpen() const { return panel() && panel()->isOpen(); }
@@ -94,17 +92,13 @@ private:
 private Q_SLOTS:
     void init()
     {
-        m_launcher = std::make_unique<RecordingLauncher>();
-        m_window = std::make_unique<MainWindow>(testSettings(m_server), testWeb());
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QVERIFY(openMainWindow());
         waitForStartPages();
     }
 
     void cleanup()
     {
-        m_window.reset();
-        m_launcher.reset();
+        closeMainWindow();
         m_server.clear();
     }
 

@@ -2,6 +2,7 @@
 // Choosing entries in the real tree and using the bottom bar lead the real playback pane (or the
 // desktop browser) to the expected address.
 #include "support/local_http_server.h"
+#include "support/main_window_fixture.h"
 #include "support/recording_launcher.h"
 #include "support/test_main.h"
 #include "support/test_settings.h"
@@ -15,6 +16,7 @@
 
 #include <memory>
 
+using tivora::test::MainWindowFixture;
 using tivora::ui::MainWindow;
 
 namespace {
@@ -23,14 +25,10 @@ constexpr int kLoadTimeout = 20000;
 
 }  // namespace
 
-class ChannelNavigationTest final : public QObject {
+class ChannelNavigationTest final : public QObject, private MainWindowFixture {
     Q_OBJECT
 
 private:
-    LocalHttpServer m_server;
-    std::unique_ptr<RecordingLauncher> m_launcher;
-    std::unique_ptr<MainWindow> m_window;
-
     QTreeWidget* tree() const { return static_cast<QTreeWidget*>(m_window->control("树型框1")); }
     const tivora::web::WebPane* playbackPane() const { return &m_window->controls().playbackPane; }
 
@@ -69,17 +67,13 @@ private:
 private Q_SLOTS:
     void init()
     {
-        m_launcher = std::make_unique<RecordingLauncher>();
-        m_window = std::make_unique<MainWindow>(testSettings(m_server), testWeb());
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(openMainWindow(Shown::Exposed));
         waitForStartPages();
     }
 
     void cleanup()
     {
-        m_window.reset();
-        m_launcher.reset();
+        closeMainWindow();
         m_server.clear();
     }
 

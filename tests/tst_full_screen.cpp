@@ -4,6 +4,7 @@
 #include "support/local_http_server.h"
 #include "support/test_main.h"
 #include "support/test_settings.h"
+#include "support/web_view_helpers.h"
 #include "toolkit/properties.h"
 #include "ui/main_window.h"
 #include "web/web_pane.h"
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+using tivora::test::evaluate;
 using tivora::toolkit::Window;
 using tivora::ui::MainWindow;
 using tivora::web::WebPane;
@@ -47,25 +49,16 @@ const QByteArray kPlayerPage =
     "  player.requestFullscreen().then(() => { window.outcome = 'entered'; }, e => { window.outcome = e.name; });"
     "});</script></body></html>";
 
-std::optional<QVariant> evaluate(QWebEngineView* view, const QString& script)
-{
-    auto result = std::make_shared<std::optional<QVariant>>();
-    view->page()->runJavaScript(script, [result](const QVariant& value) { *result = value; });
-    if (!QTest::qWaitFor([&] { return result->has_value(); }, kTimeout))
-        return std::nullopt;
-    return *result;
-}
-
 QString fullScreenElement(QWebEngineView* view)
 {
-    return evaluate(view, QStringLiteral("document.fullscreenElement ? document.fullscreenElement.id : ''"))
+    return evaluate(*view, QStringLiteral("document.fullscreenElement ? document.fullscreenElement.id : ''"), kTimeout)
         .value_or(QVariant(QStringLiteral("?")))
         .toString();
 }
 
 int clicksSeen(QWebEngineView* view)
 {
-    return evaluate(view, QStringLiteral("window.clicks")).value_or(QVariant(-1)).toInt();
+    return evaluate(*view, QStringLiteral("window.clicks"), kTimeout).value_or(QVariant(-1)).toInt();
 }
 
 // A click in the middle of the view, as the user's reaches the page. A page that has not drawn
@@ -179,7 +172,7 @@ private:
         WebPane::of(*view).navigate(m_server.baseUrl() + QString::fromLatin1(kChannel));
         if (!QTest::qWaitFor(
                 [&] {
-                    return evaluate(view, QStringLiteral("typeof window.documentId")) ==
+                    return evaluate(*view, QStringLiteral("typeof window.documentId"), kTimeout) ==
                            QVariant(QStringLiteral("number"));
                 },
                 kTimeout))
@@ -240,7 +233,7 @@ private Q_SLOTS:
             press(m_window.get(), Qt::Key(key));
         QWebEngineView* view = playChannel();
         QVERIFY(view);
-        const QVariant documentId = evaluate(view, QStringLiteral("window.documentId")).value_or(QVariant());
+        const QVariant documentId = evaluate(*view, QStringLiteral("window.documentId"), kTimeout).value_or(QVariant());
         view->setFocus();  // where the user's click on the video puts it
         const QStringList before = stateOf(*m_window);
         m_server.clear();
@@ -271,7 +264,7 @@ private Q_SLOTS:
         if (exit == Exit::Navigation) {
             QTRY_COMPARE_WITH_TIMEOUT(m_server.targets(), QList<QByteArray>{kOtherChannel}, kTimeout);
         } else {
-            QCOMPARE(evaluate(view, QStringLiteral("window.documentId")), documentId);  // the same page
+            QCOMPARE(evaluate(*view, QStringLiteral("window.documentId"), kTimeout), documentId);  // the same page
             QCOMPARE(m_server.targets(), QList<QByteArray>{});
         }
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
@@ -362,12 +355,12 @@ private Q_SLOTS:
                 box->button(QMessageBox::Ok)->click();
         });
         user.start(50);
-        evaluate(view, QStringLiteral("setTimeout(() => { window.answer = confirm('q'); }, 0); 0"));
+        evaluate(*view, QStringLiteral("setTimeout(() => { window.answer = confirm('q'); }, 0); 0"), kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(!user.isActive(), kTimeout);
         QCOMPARE(owner, m_window.get());
         QVERIFY(outlived);
-        QTRY_COMPARE_WITH_TIMEOUT(evaluate(view, QStringLiteral("window.answer")), std::optional<QVariant>(true),
-                                  kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate(*view, QStringLiteral("window.answer"), kTimeout),
+                                  std::optional<QVariant>(true), kTimeout);
     }
 
     void bannerAndChatPanes_refuseFullScreen()
@@ -379,16 +372,17 @@ private Q_SLOTS:
         m_window->activateWindow();
         auto* chat = static_cast<QWebEngineView*>(chats.front()->control("超文本浏览框1"));
         for (QWebEngineView* view : {banner, chat}) {
-            QTRY_VERIFY_WITH_TIMEOUT(
-                evaluate(view, QStringLiteral("typeof window.documentId")) == QVariant(QStringLiteral("number")),
-                kTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(evaluate(*view, QStringLiteral("typeof window.documentId"), kTimeout) ==
+                                         QVariant(QStringLiteral("number")),
+                                     kTimeout);
             QWidget* parent = view->parentWidget();
             QVERIFY(QTest::qWaitForWindowActive(view->window()));
             QVERIFY(clickPage(view));
             const QString outcome = QStringLiteral("window.outcome || ''");
 
-            QTRY_VERIFY_WITH_TIMEOUT(!evaluate(view, outcome).value_or(QVariant()).toString().isEmpty(), kTimeout);
-            QVERIFY(evaluate(view, outcome) != QVariant(QStringLiteral("entered")));
+            QTRY_VERIFY_WITH_TIMEOUT(!evaluate(*view, outcome, kTimeout).value_or(QVariant()).toString().isEmpty(),
+                                     kTimeout);
+            QVERIFY(evaluate(*view, outcome, kTimeout) != QVariant(QStringLiteral("entered")));
             QVERIFY(!WebPane::of(*view).isFullScreen());
             QCOMPARE(view->parentWidget(), parent);
             QCOMPARE(fullScreenElement(view), QString());

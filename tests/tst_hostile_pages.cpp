@@ -7,6 +7,7 @@
 #include "support/recording_launcher.h"
 #include "support/test_main.h"
 #include "support/test_media.h"
+#include "support/web_view_helpers.h"
 #include "toolkit/properties.h"
 #include "web/system_events.h"
 #include "web/web_pane.h"
@@ -48,56 +49,16 @@
 #include <memory>
 #include <optional>
 
+using tivora::test::clickElement;
+using tivora::test::evaluate;
+using tivora::test::evaluateText;
+using tivora::test::shownPane;
 using tivora::web::WebPane;
 
 namespace {
 
-// A pane of its own, its page made at once, as the program's tests have always used one.
-QWebEngineView* newPane()
-{
-    return qobject_cast<QWebEngineView*>(&WebPane::create(testWeb(), nullptr, WebPane::PageCreation::AtOnce).widget());
-}
-
 constexpr int kTimeout = 15000;
 constexpr int kQuietPeriod = 1500;
-
-std::optional<QVariant> evaluate(QWebEngineView& view, const QString& script, int timeout = kTimeout)
-{
-    auto result = std::make_shared<std::optional<QVariant>>();
-    view.page()->runJavaScript(script, [result](const QVariant& value) { *result = value; });
-    if (!QTest::qWaitFor([&] { return result->has_value(); }, timeout))
-        return std::nullopt;
-    return *result;
-}
-
-QString evaluateText(QWebEngineView& view, const QString& script)
-{
-    return evaluate(view, script).value_or(QVariant()).toString();
-}
-
-// A click the way a user makes it, on an element of the page.
-bool clickElement(QWebEngineView& view, const QString& id)
-{
-    const auto value =
-        evaluate(view, QStringLiteral("(function(){const r=document.getElementById('%1').getBoundingClientRect();"
-                                      "return [r.left + r.width / 2, r.top + r.height / 2];})()")
-                           .arg(id));
-    QWidget* input = view.focusProxy();
-    if (!value || value->toList().size() != 2 || !input)
-        return false;
-    const QPoint centre(qRound(value->toList().at(0).toDouble()), qRound(value->toList().at(1).toDouble()));
-    QTest::mouseMove(input, centre);
-    QTest::mouseClick(input, Qt::LeftButton, {}, centre);
-    return true;
-}
-
-std::unique_ptr<QWebEngineView> shownPane()
-{
-    std::unique_ptr<QWebEngineView> pane(newPane());
-    pane->resize(800, 600);
-    pane->show();
-    return pane;
-}
 
 QByteArray page(const QByteArray& body)
 {
@@ -148,8 +109,8 @@ private:
 bool loadsAndFinishes(QWebEngineView& pane, const QString& address)
 {
     std::optional<bool> loaded;
-    const auto connection = QObject::connect(
-        pane.page(), &QWebEnginePage::loadingChanged, &pane, [&](const QWebEngineLoadingInfo& info) {
+    const auto connection =
+        QObject::connect(pane.page(), &QWebEnginePage::loadingChanged, &pane, [&](const QWebEngineLoadingInfo& info) {
             if (info.url() == QUrl(address) && info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
                 loaded = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
         });
@@ -455,8 +416,9 @@ void HostilePagesTest::nextChannelAskingAtOnce_showsItsDialog()
     // The engine runs the pane's own script from a task of its own once a document commits, and
     // may run the page's first script before it; this one runs before it every time.
     QWebEngineScript first;
-    first.setSourceCode(QStringLiteral("if (location.pathname === '/asks.htm') { window.answers = [];"
-                                       " for (let i = 0; i < 20; ++i) answers.push(confirm('question ' + i)); }"));
+    first.setSourceCode(
+        QStringLiteral("if (location.pathname === '/asks.htm') { window.answers = [];"
+                       " for (let i = 0; i < 20; ++i) answers.push(confirm('question ' + i)); }"));
     first.setInjectionPoint(QWebEngineScript::DocumentCreation);
     first.setWorldId(QWebEngineScript::MainWorld);
     QWebEngineScriptCollection& scripts = *pane->page()->profile()->scripts();

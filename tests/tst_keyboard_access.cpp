@@ -3,6 +3,7 @@
 // every control and comes back around, Space presses the focused button (push buttons and the
 // owner-drawn ones alike), and Alt opens the menu bar for the entries that have no shortcut.
 #include "support/local_http_server.h"
+#include "support/main_window_fixture.h"
 #include "support/recording_launcher.h"
 #include "support/test_main.h"
 #include "support/test_settings.h"
@@ -16,6 +17,7 @@
 #include <memory>
 #include <utility>
 
+using tivora::test::MainWindowFixture;
 using tivora::ui::MainWindow;
 
 namespace {
@@ -46,14 +48,10 @@ void press(MainWindow& window, int key)
 
 }  // namespace
 
-class KeyboardAccessTest final : public QObject {
+class KeyboardAccessTest final : public QObject, private MainWindowFixture {
     Q_OBJECT
 
 private:
-    LocalHttpServer m_server;
-    std::unique_ptr<RecordingLauncher> m_launcher;
-    std::unique_ptr<MainWindow> m_window;
-
     // Presses `key` once and waits until the focus has moved to another control: a web pane
     // passes it on only after its page has handled the key.
     bool moveFocus(Qt::Key key)
@@ -104,10 +102,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        m_launcher = std::make_unique<RecordingLauncher>();
-        m_window = std::make_unique<MainWindow>(testSettings(m_server), testWeb());
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QVERIFY(openMainWindow());
         QTRY_VERIFY(!focusedControl().isEmpty());
         // The web panes are shown once the window has painted (the engine starts after it appears).
         // A pane holds the focus once its page is there (its title is the request's path here):
@@ -120,11 +115,7 @@ private Q_SLOTS:
         }
     }
 
-    void cleanup()
-    {
-        m_window.reset();
-        m_launcher.reset();
-    }
+    void cleanup() { closeMainWindow(); }
 
     void focus_startsInTheTreeAndTabCrossesTheBottomBarLeftToRight()
     {

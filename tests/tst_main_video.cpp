@@ -4,6 +4,7 @@
 #include "support/local_http_server.h"
 #include "support/test_main.h"
 #include "support/test_media.h"
+#include "support/web_view_helpers.h"
 #include "web/web_pane.h"
 
 #include <QFile>
@@ -15,6 +16,9 @@
 #include <memory>
 #include <optional>
 
+using tivora::test::evaluate;
+using tivora::test::evaluateText;
+using tivora::test::shownPane;
 using tivora::web::MainVideoCommand;
 using tivora::web::MainVideoState;
 using tivora::web::WebPane;
@@ -22,20 +26,6 @@ using tivora::web::WebPane;
 namespace {
 
 constexpr int kTimeout = 20000;
-
-std::optional<QVariant> evaluate(QWebEngineView& view, const QString& script)
-{
-    auto result = std::make_shared<std::optional<QVariant>>();
-    view.page()->runJavaScript(script, [result](const QVariant& value) { *result = value; });
-    if (!QTest::qWaitFor([&] { return result->has_value(); }, kTimeout))
-        return std::nullopt;
-    return *result;
-}
-
-QString evaluateText(QWebEngineView& view, const QString& script)
-{
-    return evaluate(view, script).value_or(QVariant()).toString();
-}
 
 // A frame's page that plays a looping clip at the given size and tells the top page, several times
 // a second, what its video does and where it stands in the frame.
@@ -116,11 +106,7 @@ void MainVideoTest::initTestCase()
 
 std::unique_ptr<QWebEngineView> MainVideoTest::loadedPane(const QString& path)
 {
-    auto* view =
-        qobject_cast<QWebEngineView*>(&WebPane::create(testWeb(), nullptr, WebPane::PageCreation::AtOnce).widget());
-    std::unique_ptr<QWebEngineView> pane(view);
-    pane->resize(800, 600);
-    pane->show();
+    std::unique_ptr<QWebEngineView> pane = shownPane();
     WebPane::of(*pane).navigate(m_site.baseUrl() + path);
     return pane;
 }
@@ -133,9 +119,11 @@ bool reportSays(QWebEngineView& view, const QString& who, const QString& conditi
 {
     return QTest::qWaitFor(
         [&] {
-            return evaluate(view, QStringLiteral("(function(){const r = window.reports && reports['%1'];"
-                                                 "return !!r && (%2);})()")
-                                      .arg(who, condition))
+            return evaluate(view,
+                            QStringLiteral("(function(){const r = window.reports && reports['%1'];"
+                                           "return !!r && (%2);})()")
+                                .arg(who, condition),
+                            kTimeout)
                 .value_or(false)
                 .toBool();
         },
@@ -205,33 +193,33 @@ void MainVideoTest::fillingTheView_coversItWithTheMainVideo_inThisAndLaterDocume
     WebPane& web = WebPane::of(*pane);
     QTRY_COMPARE_WITH_TIMEOUT(web.mainVideoState(), MainVideoState::Playing, kTimeout);
     QVERIFY(reportSays(*pane, QStringLiteral("big"), QStringLiteral("r.rect === '0,0,480,270'")));
-    const QString view = evaluateText(*pane, QStringLiteral("[0, 0, innerWidth, innerHeight].join(',')"));
+    const QString view = evaluateText(*pane, QStringLiteral("[0, 0, innerWidth, innerHeight].join(',')"), kTimeout);
     QCOMPARE(view, QStringLiteral("0,0,800,600"));
-    const QString smallFrame = evaluateText(*pane, rectOf(QStringLiteral("small")));
-    const QString bigFrame = evaluateText(*pane, rectOf(QStringLiteral("big")));
+    const QString smallFrame = evaluateText(*pane, rectOf(QStringLiteral("small")), kTimeout);
+    const QString bigFrame = evaluateText(*pane, rectOf(QStringLiteral("big")), kTimeout);
 
     web.setMainVideoFillsView(true);
 
     // The frame that holds it fills the view, and the video fills its frame.
-    QTRY_COMPARE_WITH_TIMEOUT(evaluateText(*pane, rectOf(QStringLiteral("big"))), view, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(evaluateText(*pane, rectOf(QStringLiteral("big")), kTimeout), view, kTimeout);
     QVERIFY(
         reportSays(*pane, QStringLiteral("big"), QStringLiteral("r.rect === '0,0,800,600' && r.view === '800,600'")));
-    QCOMPARE(evaluateText(*pane, QStringLiteral("getComputedStyle(document.getElementById('big')).zIndex")),
+    QCOMPARE(evaluateText(*pane, QStringLiteral("getComputedStyle(document.getElementById('big')).zIndex"), kTimeout),
              QStringLiteral("2147483647"));
-    QCOMPARE(evaluateText(*pane, rectOf(QStringLiteral("small"))), smallFrame);
+    QCOMPARE(evaluateText(*pane, rectOf(QStringLiteral("small")), kTimeout), smallFrame);
 
     web.setMainVideoFillsView(false);
-    QTRY_COMPARE_WITH_TIMEOUT(evaluateText(*pane, rectOf(QStringLiteral("big"))), bigFrame, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(evaluateText(*pane, rectOf(QStringLiteral("big")), kTimeout), bigFrame, kTimeout);
     QVERIFY(reportSays(*pane, QStringLiteral("big"), QStringLiteral("r.rect === '0,0,480,270'")));
-    QCOMPARE(evaluateText(*pane, QStringLiteral("document.getElementById('big').getAttribute('style')")),
+    QCOMPARE(evaluateText(*pane, QStringLiteral("document.getElementById('big').getAttribute('style')"), kTimeout),
              QStringLiteral("width:480px;height:270px"));
 
     // On again, it holds for the next document too, as soon as its main video plays.
     web.setMainVideoFillsView(true);
-    QTRY_COMPARE_WITH_TIMEOUT(evaluateText(*pane, rectOf(QStringLiteral("big"))), view, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(evaluateText(*pane, rectOf(QStringLiteral("big")), kTimeout), view, kTimeout);
     web.navigate(m_site.baseUrl() + QStringLiteral("/top.htm?next"));
     QTRY_COMPARE_WITH_TIMEOUT(pane->url().query(), QStringLiteral("next"), kTimeout);
-    QTRY_COMPARE_WITH_TIMEOUT(evaluateText(*pane, rectOf(QStringLiteral("big"))), view, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(evaluateText(*pane, rectOf(QStringLiteral("big")), kTimeout), view, kTimeout);
     QVERIFY(reportSays(*pane, QStringLiteral("big"), QStringLiteral("r.rect === '0,0,800,600'")));
     web.setMainVideoFillsView(false);
 }

@@ -4,6 +4,7 @@
 #include "support/local_http_server.h"
 #include "support/test_main.h"
 #include "support/test_media.h"
+#include "support/web_view_helpers.h"
 #include "web/web_pane.h"
 
 #include <QDir>
@@ -19,15 +20,11 @@
 #include <memory>
 #include <optional>
 
+using tivora::test::evaluate;
+using tivora::test::newPane;
 using tivora::web::WebPane;
 
 namespace {
-
-// A pane of its own, its page made at once, as the program's tests have always used one.
-QWebEngineView* newPane()
-{
-    return qobject_cast<QWebEngineView*>(&WebPane::create(testWeb(), nullptr, WebPane::PageCreation::AtOnce).widget());
-}
 
 constexpr int kTimeout = 30000;
 
@@ -61,19 +58,11 @@ QStringList args(std::initializer_list<const char*> items)
     return list;
 }
 
-std::optional<QVariant> evaluate(QWebEngineView& view, const QString& script)
-{
-    auto result = std::make_shared<std::optional<QVariant>>();
-    view.page()->runJavaScript(script, [result](const QVariant& value) { *result = value; });
-    if (!QTest::qWaitFor([&] { return result->has_value(); }, kTimeout))
-        return std::nullopt;
-    return *result;
-}
-
 // The media element's state as the page sees it.
 QJsonObject mediaState(QWebEngineView& view)
 {
-    const auto json = evaluate(view, QStringLiteral("JSON.stringify(window.mediaState ? window.mediaState() : {})"));
+    const auto json =
+        evaluate(view, QStringLiteral("JSON.stringify(window.mediaState ? window.mediaState() : {})"), kTimeout);
     return json ? QJsonDocument::fromJson(json->toString().toUtf8()).object() : QJsonObject{};
 }
 

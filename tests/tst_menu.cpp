@@ -2,6 +2,7 @@
 // The menu bar as built on the real window, and what each entry does, chosen by mouse (the
 // QAction) or by its shortcut key.
 #include "support/local_http_server.h"
+#include "support/main_window_fixture.h"
 #include "support/recording_launcher.h"
 #include "support/test_main.h"
 #include "support/test_settings.h"
@@ -14,6 +15,7 @@
 
 #include <memory>
 
+using tivora::test::MainWindowFixture;
 using tivora::ui::MainWindow;
 
 namespace {
@@ -59,14 +61,10 @@ QAction* entry(MainWindow& window, const QString& caption)
 
 }  // namespace
 
-class MenuTest final : public QObject {
+class MenuTest final : public QObject, private MainWindowFixture {
     Q_OBJECT
 
 private:
-    LocalHttpServer m_server;
-    std::unique_ptr<RecordingLauncher> m_launcher;
-    std::unique_ptr<MainWindow> m_window;
-
     QWebEngineView* pane(const char* name) const { return static_cast<QWebEngineView*>(m_window->control(name)); }
 
     void settle() { QTest::qWait(500); }
@@ -74,10 +72,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        m_launcher = std::make_unique<RecordingLauncher>();
-        m_window = std::make_unique<MainWindow>(testSettings(m_server), testWeb());
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QVERIFY(openMainWindow());
         QTRY_VERIFY_WITH_TIMEOUT(m_server.targets().contains("/soft/ad/ad.htm"), kLoadTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(m_server.targets().contains("/soft/1st.htm"), kLoadTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(pane("超文本浏览框2")->url().path(), QStringLiteral("/soft/1st.htm"), kLoadTimeout);
@@ -85,11 +80,7 @@ private Q_SLOTS:
         m_server.clear();
     }
 
-    void cleanup()
-    {
-        m_window.reset();
-        m_launcher.reset();
-    }
+    void cleanup() { closeMainWindow(); }
 
     void menuBar_everyEntryIsShownEnabledAndUnchecked()
     {

@@ -3,6 +3,7 @@
 // playerctl (Debian's client, which no one here wrote) sees the program, over a host that records
 // what it is asked.
 #include "desktop/mpris_service.h"
+#include "support/private_bus.h"
 #include "support/recording_media_host.h"
 
 #include <QDBusArgument>
@@ -18,6 +19,7 @@
 
 using tivora::desktop::MprisService;
 using tivora::desktop::PlaybackStatus;
+using tivora::test::PrivateBus;
 using tivora::test::RecordingMediaHost;
 
 namespace {
@@ -49,20 +51,14 @@ class MprisServiceTest final : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            QFAIL("dbus-daemon is not installed (TEST_PACKAGES in scripts/common.sh)");
         if (QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty())
             QFAIL("playerctl is not installed (TEST_PACKAGES in scripts/common.sh)");
-        m_bus.start(daemon,
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        QVERIFY(m_bus.waitForStarted());
-        QTRY_VERIFY(m_bus.canReadLine());
-        m_address = QString::fromUtf8(m_bus.readLine().trimmed());
+        const QString failure = m_bus.start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         // The program's session bus and playerctl's, read when each first reaches for it.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
         m_client =
-            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_address, QStringLiteral("client")));
+            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("client")));
         QVERIFY(m_client->isConnected());
     }
 
@@ -70,8 +66,7 @@ private Q_SLOTS:
     {
         m_client.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
-        m_bus.terminate();
-        m_bus.waitForFinished();
+        m_bus.stop();
     }
 
     void playerctlListsTheProgramOnce_andReadsTheChannelAndStatus()
@@ -275,7 +270,7 @@ private Q_SLOTS:
     {
         RecordingMediaHost first;
         MprisService firstService(first, nullptr);
-        QDBusConnection secondConnection = QDBusConnection::connectToBus(m_address, QStringLiteral("second"));
+        QDBusConnection secondConnection = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("second"));
         RecordingMediaHost second;
         {
             MprisService secondService(second, secondConnection, nullptr);
@@ -354,8 +349,7 @@ private:
         return message;
     }
 
-    QProcess m_bus;
-    QString m_address;
+    PrivateBus m_bus;
     std::unique_ptr<QDBusConnection> m_client;
 };
 

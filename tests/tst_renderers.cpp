@@ -5,6 +5,7 @@
 // way, naming its cases.
 #include "support/local_http_server.h"
 #include "support/test_main.h"
+#include "support/web_view_helpers.h"
 #include "web/hang_watchdog.h"
 #include "web/web_context.h"
 #include "web/web_pane.h"
@@ -16,20 +17,12 @@
 
 #include <memory>
 
+using tivora::test::shownPane;
 using tivora::web::WebPane;
 
 namespace {
 
 constexpr int kTimeout = 20000;
-
-std::unique_ptr<QWebEngineView> shownPane()
-{
-    std::unique_ptr<QWebEngineView> view(
-        qobject_cast<QWebEngineView*>(&WebPane::create(testWeb(), nullptr, WebPane::PageCreation::AtOnce).widget()));
-    view->resize(400, 300);
-    view->show();
-    return view;
-}
 
 QByteArray page(const QByteArray& title, const QByteArray& script = {})
 {
@@ -61,8 +54,8 @@ private Q_SLOTS:
 void RenderersTest::zapsPendingInTwoPanesOfAHungSharedRenderer_bothLoad()
 {
     LocalHttpServer server;
-    const auto first = shownPane();
-    const auto second = shownPane();
+    const auto first = shownPane(QSize(400, 300));
+    const auto second = shownPane(QSize(400, 300));
     // One after the other: a page joins its site's renderer once that one has a document.
     WebPane::of(*first).navigate(server.baseUrl() + QStringLiteral("/a.htm"));
     QTRY_COMPARE_WITH_TIMEOUT(first->title(), QStringLiteral("/a.htm"), kTimeout);
@@ -95,7 +88,7 @@ void RenderersTest::theProgramsOwnProcess_isNeverEnded()
     server.setPage("/a.htm", page("a",
                                   "setTimeout(() => { fetch('/busy'); const end = Date.now() + 6000;"
                                   " while (Date.now() < end) {} }, 300)"));
-    const auto pane = shownPane();
+    const auto pane = shownPane(QSize(400, 300));
     WebPane::of(*pane).navigate(server.baseUrl() + QStringLiteral("/a.htm"));
     const qint64 renderer = rendererOf(*pane);
     QVERIFY2(renderer == QCoreApplication::applicationPid(),

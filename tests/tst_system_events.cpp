@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Waking from sleep, as the login manager announces it on the system bus: here a private bus that
 // DBUS_SYSTEM_BUS_ADDRESS names, with this test standing in for the login manager.
+#include "support/private_bus.h"
 #include "web/system_events.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 
+using tivora::test::PrivateBus;
 using tivora::web::SystemEvents;
 
 namespace {
@@ -31,28 +31,18 @@ class SystemEventsTest final : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            QFAIL("dbus-daemon is not installed (TEST_PACKAGES in scripts/common.sh)");
-        m_bus.start(daemon,
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        QVERIFY(m_bus.waitForStarted());
-        QTRY_VERIFY(m_bus.canReadLine());
-        m_address = QString::fromUtf8(m_bus.readLine().trimmed());
+        const QString failure = m_bus.start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         // Read when the program first reaches for the system bus, which is below.
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.toUtf8());
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_bus.address().toUtf8());
     }
 
-    void cleanupTestCase()
-    {
-        m_bus.terminate();
-        m_bus.waitForFinished();
-    }
+    void cleanupTestCase() { m_bus.stop(); }
 
     void wakingIsHeard_goingToSleepAndOtherSendersAreNot()
     {
-        QDBusConnection login1 = QDBusConnection::connectToBus(m_address, QStringLiteral("login1"));
-        QDBusConnection impostor = QDBusConnection::connectToBus(m_address, QStringLiteral("impostor"));
+        QDBusConnection login1 = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("login1"));
+        QDBusConnection impostor = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("impostor"));
         QVERIFY(login1.isConnected() && impostor.isConnected());
         QVERIFY(login1.registerService(QStringLiteral("org.freedesktop.login1")));
 
@@ -72,8 +62,7 @@ private Q_SLOTS:
     }
 
 private:
-    QProcess m_bus;
-    QString m_address;
+    PrivateBus m_bus;
 };
 
 QTEST_GUILESS_MAIN(SystemEventsTest)

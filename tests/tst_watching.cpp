@@ -5,6 +5,7 @@
 #include "support/local_http_server.h"
 #include "support/test_main.h"
 #include "support/test_settings.h"
+#include "support/web_view_helpers.h"
 #include "toolkit/properties.h"
 #include "ui/main_window.h"
 #include "web/web_pane.h"
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+using tivora::test::evaluate;
 using tivora::ui::MainWindow;
 using tivora::web::WebPane;
 
@@ -42,18 +44,9 @@ const QList<QByteArray> kChannels{"/soft/513.htm", "/soft/514.htm", "/soft/606.h
                                   "/soft/001.htm", "/soft/005.htm", "/soft/217.htm", "/soft/999.htm",
                                   "/soft/853.htm", "/soft/021.htm", "/soft/040.htm"};
 
-std::optional<QVariant> evaluate(QWebEngineView* view, const QString& script)
-{
-    auto result = std::make_shared<std::optional<QVariant>>();
-    view->page()->runJavaScript(script, [result](const QVariant& value) { *result = value; });
-    if (!QTest::qWaitFor([&] { return result->has_value(); }, kTimeout))
-        return std::nullopt;
-    return *result;
-}
-
 QVariant pageValue(QWebEngineView* view, const char* expression)
 {
-    return evaluate(view, QString::fromLatin1(expression)).value_or(QVariant());
+    return evaluate(*view, QString::fromLatin1(expression), kTimeout).value_or(QVariant());
 }
 
 }  // namespace

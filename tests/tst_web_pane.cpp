@@ -3,6 +3,7 @@
 #include "support/recording_launcher.h"
 #include "support/test_main.h"
 #include "support/test_media.h"
+#include "support/web_view_helpers.h"
 #include "toolkit/desktop.h"
 #include "toolkit/properties.h"
 #include "web/web_pane.h"
@@ -25,54 +26,17 @@
 
 #include <sys/types.h>
 
+using tivora::test::centreOf;
+using tivora::test::clickElement;
+using tivora::test::evaluate;
+using tivora::test::shownPane;
 using tivora::web::WebPane;
 
 namespace {
 
-// A pane of its own, its page made at once, as the program's tests have always used one.
-QWebEngineView* newPane()
-{
-    return qobject_cast<QWebEngineView*>(&WebPane::create(testWeb(), nullptr, WebPane::PageCreation::AtOnce).widget());
-}
-
 constexpr int kTimeout = 15000;
 // How long "nothing happens" is watched for: long enough for a started process to have written.
 constexpr int kQuietPeriod = 1500;
-
-// Runs a script in the pane's page and waits for its result.
-std::optional<QVariant> evaluate(QWebEngineView& view, const QString& script)
-{
-    auto result = std::make_shared<std::optional<QVariant>>();
-    view.page()->runJavaScript(script, [result](const QVariant& value) { *result = value; });
-    if (!QTest::qWaitFor([&] { return result->has_value(); }, kTimeout))
-        return std::nullopt;
-    return *result;
-}
-
-// The centre of an element of the page, in the view's coordinates.
-std::optional<QPoint> centreOf(QWebEngineView& view, const QString& id)
-{
-    const auto value =
-        evaluate(view, QStringLiteral("(function(){const r=document.getElementById('%1').getBoundingClientRect();"
-                                      "return [r.left + r.width / 2, r.top + r.height / 2];})()")
-                           .arg(id));
-    if (!value || value->toList().size() != 2)
-        return std::nullopt;
-    const QVariantList xy = value->toList();
-    return QPoint(qRound(xy.at(0).toDouble()), qRound(xy.at(1).toDouble()));
-}
-
-// Clicks the way a user does: mouse press and release on the widget that receives the view's input.
-bool clickElement(QWebEngineView& view, const QString& id)
-{
-    const auto centre = centreOf(view, id);
-    QWidget* input = view.focusProxy();
-    if (!centre || !input)
-        return false;
-    QTest::mouseMove(input, *centre);
-    QTest::mouseClick(input, Qt::LeftButton, {}, *centre);
-    return true;
-}
 
 int clicksSeenByThePage(QWebEngineView& view)
 {
@@ -80,15 +44,6 @@ int clicksSeenByThePage(QWebEngineView& view)
 }
 
 QByteArray requestLine(const QByteArray& target) { return "GET " + target + " HTTP/1.1"; }
-
-// A pane shown on its own, as the windows show theirs.
-std::unique_ptr<QWebEngineView> shownPane()
-{
-    std::unique_ptr<QWebEngineView> pane(newPane());
-    pane->resize(800, 600);
-    pane->show();
-    return pane;
-}
 
 // Links and buttons that ask for new windows, laid out in a column so each has its own spot.
 QByteArray linksPage(const QString& base)

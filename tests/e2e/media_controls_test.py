@@ -17,7 +17,7 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_session import DesktopError, run_desktop_tests, wait_for  # noqa: E402
 from watching_tv_test import (FIRST_TREE_ROW, MAIN_TITLE, NUMBER_BOX, PLAY_BUTTON, PLAYBACK_TIMEOUT, WatchingSession,
-                              missing_tool)  # noqa: E402
+                              missing_tool, start_watched_program)  # noqa: E402
 
 PLAYER = "org.mpris.MediaPlayer2.tivora"
 PATH = "/org/mpris/MediaPlayer2"
@@ -32,14 +32,8 @@ class MediaControls(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        subprocess.run([sys.executable, os.path.join(CONFIG["source_dir"], "demo", "portal.py"), "--prepare-media"],
-                       check=True, stdout=subprocess.DEVNULL, timeout=600)
-        cls.desktop = WatchingSession(CONFIG["tivora"], CONFIG["source_dir"], CONFIG["sites"], CONFIG["artifacts"])
-        cls.addClassCleanup(cls.desktop.stop, keep_logs_as=cls.__name__)
         # The user's own engine flags, which the program's switch for the engine's player joins.
-        cls.desktop.start(env={"QTWEBENGINE_CHROMIUM_FLAGS": None})
-        cls.desktop.wait_for_request("/soft/1st.htm", timeout=60)
-        cls.desktop.menu_bar_height(cls.desktop.find_window(MAIN_TITLE), timeout=60)
+        start_watched_program(cls, WatchingSession, CONFIG, env={"QTWEBENGINE_CHROMIUM_FLAGS": None})
 
     @property
     def window(self):

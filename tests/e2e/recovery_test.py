@@ -16,7 +16,8 @@ import urllib.request
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_session import DesktopError, DesktopSession, logged_calls, run_desktop_tests, wait_for  # noqa: E402
-from watching_tv_test import missing_tool as missing_playback_tool, python_with_dbus  # noqa: E402
+from watching_tv_test import (missing_tool as missing_playback_tool, python_with_dbus,  # noqa: E402
+                              start_watched_program)
 
 MAIN_TITLE = "Tivora网络电视3.0.4"
 NUMBER_BOX = (50, 545)
@@ -75,14 +76,7 @@ class ChannelsComeBack(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        subprocess.run([sys.executable, os.path.join(CONFIG["source_dir"], "demo", "portal.py"), "--prepare-media"],
-                       check=True, stdout=subprocess.DEVNULL, timeout=600)
-        cls.desktop = RecoverySession(CONFIG["tivora"], CONFIG["source_dir"], CONFIG["sites"], CONFIG["artifacts"])
-        cls.addClassCleanup(cls.desktop.stop, keep_logs_as=cls.__name__)
-        cls.desktop.start()
-        cls.desktop.wait_for_request("/soft/1st.htm", timeout=60)
-        cls.desktop.wait_for_request("/soft/ad/ad.htm", timeout=60)
-        cls.desktop.menu_bar_height(cls.desktop.find_window(MAIN_TITLE), timeout=60)
+        start_watched_program(cls, RecoverySession, CONFIG, pages=("/soft/1st.htm", "/soft/ad/ad.htm"))
 
     def setUp(self):
         self.desktop.switch("/control/stall?seconds=0")  # no stall left over from a failed test

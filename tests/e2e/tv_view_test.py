@@ -20,7 +20,7 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_session import DesktopError, logged_calls, run_desktop_tests, wait_for  # noqa: E402
 from watching_tv_test import (MAIN_TITLE, NUMBER_BOX, PLAY_BUTTON, PLAYBACK_TIMEOUT, WatchingSession,  # noqa: E402
-                              missing_tool, python_with_dbus)
+                              missing_tool, python_with_dbus, start_watched_program)
 
 SCREEN = (0, 0, 1280, 800)
 FULLSCREEN = "_NET_WM_STATE_FULLSCREEN"
@@ -61,13 +61,7 @@ class WatchingFromTheSofa(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        subprocess.run([sys.executable, os.path.join(CONFIG["source_dir"], "demo", "portal.py"), "--prepare-media"],
-                       check=True, stdout=subprocess.DEVNULL, timeout=600)
-        cls.desktop = TvSession(CONFIG["tivora"], CONFIG["source_dir"], CONFIG["sites"], CONFIG["artifacts"])
-        cls.addClassCleanup(cls.desktop.stop, keep_logs_as=cls.__name__)
-        cls.desktop.start()
-        cls.desktop.wait_for_request("/soft/1st.htm", timeout=60)
-        cls.desktop.menu_bar_height(cls.desktop.find_window(MAIN_TITLE), timeout=60)
+        start_watched_program(cls, TvSession, CONFIG)
 
     @property
     def window(self):

@@ -39,6 +39,23 @@ def python_with_dbus():
     return None
 
 
+def start_watched_program(test_class, session_class, config, pages=("/soft/1st.htm",), env=None):
+    """Starts the program for a class of tests, in a session_class made from config, as
+    test_class.desktop (stopped by the class's clean-up, its logs kept under the class's name), and
+    returns it once the program has asked for pages and drawn its menu bar. The demo's test card is
+    encoded first unless cached, so that the first channel does not wait for it."""
+    subprocess.run([sys.executable, os.path.join(config["source_dir"], "demo", "portal.py"), "--prepare-media"],
+                   check=True, stdout=subprocess.DEVNULL, timeout=600)
+    desktop = test_class.desktop = session_class(config["tivora"], config["source_dir"], config["sites"],
+                                                 config["artifacts"])
+    test_class.addClassCleanup(desktop.stop, keep_logs_as=test_class.__name__)
+    desktop.start(env=env)
+    for page in pages:
+        desktop.wait_for_request(page, timeout=60)
+    desktop.menu_bar_height(desktop.find_window(MAIN_TITLE), timeout=60)
+    return desktop
+
+
 class WatchingSession(DesktopSession):
     """The desktop session plus a private session bus, owned by a stand-in screen saver, for the
     program (the window manager here is openbox: no desktop environment the engine knows)."""
@@ -84,14 +101,7 @@ class WatchingChannels(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        # Encodes the test card now unless cached, so that the first channel does not wait for it.
-        subprocess.run([sys.executable, os.path.join(CONFIG["source_dir"], "demo", "portal.py"), "--prepare-media"],
-                       check=True, stdout=subprocess.DEVNULL, timeout=600)
-        cls.desktop = WatchingSession(CONFIG["tivora"], CONFIG["source_dir"], CONFIG["sites"], CONFIG["artifacts"])
-        cls.addClassCleanup(cls.desktop.stop, keep_logs_as=cls.__name__)
-        cls.desktop.start()
-        cls.desktop.wait_for_request("/soft/1st.htm", timeout=60)
-        cls.desktop.menu_bar_height(cls.desktop.find_window(MAIN_TITLE), timeout=60)
+        start_watched_program(cls, WatchingSession, CONFIG)
 
     @property
     def window(self):
