@@ -27,14 +27,15 @@ namespace {
 
 constexpr int kTimeout = 20000;
 
-// A frame's page that plays a looping clip at the given size and tells the top page, several times
-// a second, what its video does and where it stands in the frame.
-QByteArray framePage(const QByteArray& who, const QByteArray& videoStyle)
+// A frame's page that plays a looping clip at the given size (from `startsAfterMs` on) and tells the top page, several
+// times a second, what its video does and where it stands in the frame.
+QByteArray framePage(const QByteArray& who, const QByteArray& videoStyle, const QByteArray& startsAfterMs = "0")
 {
     return "<!doctype html><html><head><meta charset=\"utf-8\"><style>body{margin:0}</style></head><body>"
-           "<video id=v src=\"/clip.mp4\" loop muted autoplay playsinline style=\"display:block;" +
-           videoStyle +
-           "\"></video><script>const v = document.getElementById('v');"
+           "<video id=v src=\"/clip.mp4\" loop muted playsinline style=\"display:block;" +
+           videoStyle + "\"></video><script>const v = document.getElementById('v'); setTimeout(() => v.play(), " +
+           startsAfterMs +
+           ");"
            "setInterval(() => { const r = v.getBoundingClientRect(); parent.postMessage({who: '" +
            who +
            "', paused: v.paused, time: v.currentTime,"
@@ -43,17 +44,17 @@ QByteArray framePage(const QByteArray& who, const QByteArray& videoStyle)
 }
 
 // A small video in a frame of the page's own site beside a larger one in a frame of another site.
-QByteArray topPage(const QString& otherSite)
+QByteArray topPage(const QString& otherSite, const QString& big = QStringLiteral("big.htm"))
 {
     return QStringLiteral(
                "<!doctype html><html><head><meta charset=\"utf-8\"><title>top</title>"
                "<style>body{margin:0} iframe{border:0;display:block;margin:8px}</style></head><body>"
                "<iframe id=small src=\"/small.htm\" style=\"width:200px;height:150px\"></iframe>"
-               "<iframe id=big src=\"%1/big.htm\" style=\"width:480px;height:270px\"></iframe>"
+               "<iframe id=big src=\"%1/%2\" style=\"width:480px;height:270px\"></iframe>"
                "<script>window.reports = {};"
                "addEventListener('message', e => { if (e.data && e.data.who) reports[e.data.who] = e.data; });"
                "</script></body></html>")
-        .arg(otherSite)
+        .arg(otherSite, big)
         .toUtf8();
 }
 
@@ -75,6 +76,7 @@ private Q_SLOTS:
     void aPageWithoutMedia_hasNoMainVideo();
     void theLargestPlayingVideo_isFollowedAndCommanded_inAFrameOfAnotherSite();
     void fillingTheView_coversItWithTheMainVideo_inThisAndLaterDocuments();
+    void fillingTheView_movesToALargerVideoThatStartsLater();
 
 private:
     std::unique_ptr<QWebEngineView> loadedPane(const QString& path);
@@ -102,6 +104,8 @@ void MainVideoTest::initTestCase()
     m_site.setPage("/top.htm?next", topPage(m_otherSite.baseUrl()));
     m_site.setPage("/small.htm", framePage("small", "width:160px;height:90px"));
     m_otherSite.setPage("/big.htm", framePage("big", "width:100%;height:100%"));
+    m_site.setPage("/late.htm", topPage(m_otherSite.baseUrl(), QStringLiteral("late.htm")));
+    m_otherSite.setPage("/late.htm", framePage("big", "width:100%;height:100%", "3000"));
 }
 
 std::unique_ptr<QWebEngineView> MainVideoTest::loadedPane(const QString& path)
@@ -157,7 +161,9 @@ void MainVideoTest::theLargestPlayingVideo_isFollowedAndCommanded_inAFrameOfAnot
     QSignalSpy changes(&web, &WebPane::mainVideoStateChanged);
     QVERIFY(reportSays(*pane, QStringLiteral("small"), QStringLiteral("!r.paused && r.time > 0.5")));
     QVERIFY(reportSays(*pane, QStringLiteral("big"), QStringLiteral("!r.paused && r.time > 0.5")));
-    QTRY_COMPARE_WITH_TIMEOUT(web.mainVideoState(), MainVideoState::Playing, kTimeout);
+    // The small one may be heard of first; the large one, once heard of, is the main one.
+    QTRY_COMPARE_WITH_TIMEOUT(web.mainVideoArea(), 480 * 270, kTimeout);
+    QCOMPARE(web.mainVideoState(), MainVideoState::Playing);
 
     struct Step {
         MainVideoCommand command;
@@ -179,6 +185,7 @@ void MainVideoTest::theLargestPlayingVideo_isFollowedAndCommanded_inAFrameOfAnot
     // The small one played on all the while: it was never the main video.
     QVERIFY(reportSays(*pane, QStringLiteral("small"), QStringLiteral("!r.paused")));
     QCOMPARE(web.mainVideoState(), MainVideoState::Paused);
+    QCOMPARE(web.mainVideoArea(), 480 * 270);
 
     // With the large one paused, the small one is the only one playing, yet the paused one stays
     // the main one: a play command starts it again.
@@ -222,6 +229,25 @@ void MainVideoTest::fillingTheView_coversItWithTheMainVideo_inThisAndLaterDocume
     QTRY_COMPARE_WITH_TIMEOUT(evaluateText(*pane, rectOf(QStringLiteral("big")), kTimeout), view, kTimeout);
     QVERIFY(reportSays(*pane, QStringLiteral("big"), QStringLiteral("r.rect === '0,0,800,600'")));
     web.setMainVideoFillsView(false);
+}
+
+// The small video fills the view first; the larger one that starts later takes its place, though
+// the small one now covers more of the screen.
+void MainVideoTest::fillingTheView_movesToALargerVideoThatStartsLater()
+{
+    const auto pane = loadedPane(QStringLiteral("/late.htm"));
+    WebPane& web = WebPane::of(*pane);
+    QTRY_COMPARE_WITH_TIMEOUT(web.mainVideoArea(), 160 * 90, kTimeout);
+    const QString view = evaluateText(*pane, QStringLiteral("[0, 0, innerWidth, innerHeight].join(',')"));
+
+    web.setMainVideoFillsView(true);
+    QTRY_COMPARE_WITH_TIMEOUT(evaluateText(*pane, rectOf(QStringLiteral("small"))), view, kTimeout);
+    QVERIFY(reportSays(*pane, QStringLiteral("big"), QStringLiteral("!r.paused && r.time > 0.5")));
+
+    QTRY_COMPARE_WITH_TIMEOUT(web.mainVideoArea(), 480 * 270, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(evaluateText(*pane, rectOf(QStringLiteral("big"))), view, kTimeout);
+    QVERIFY(reportSays(*pane, QStringLiteral("big"), QStringLiteral("r.rect === '0,0,800,600'")));
+    QVERIFY(evaluateText(*pane, rectOf(QStringLiteral("small"))) != view);
 }
 
 TIVORA_TEST_MAIN(MainVideoTest)

@@ -43,6 +43,8 @@ QString newNonce()
 // keeps them from the page. To fill the view the frame that holds the video fixes it over its
 // viewport and tells its parent, which fixes the frame element that sent that word over its own
 // viewport, and so on up; every frame puts back what it changed before it follows a new order.
+// The video that fills the view keeps the area it had in the page's own layout, so that a larger
+// one that starts later still becomes the main one.
 QString watcherSource(const QString& reportNonce, const QString& commandNonce, int stallWindowMs)
 {
     return QStringLiteral(R"JS((function () {
@@ -53,6 +55,7 @@ QString watcherSource(const QString& reportNonce, const QString& commandNonce, i
   const say = (text) => console.info(reportNonce + " " + text);
   const ids = new WeakMap(), elements = new Map(), seen = new WeakMap(), styled = new Map();
   let nextId = 1, interval = 0, pending = false, offered = null, reported = "", reportedArea = 0, filling = false;
+  let filled = null, filledArea = 0;
 
   function idOf(media) {
     let id = ids.get(media);
@@ -68,6 +71,7 @@ QString watcherSource(const QString& reportNonce, const QString& commandNonce, i
     return ref ? ref.deref() : undefined;
   }
   function areaOf(media) {
+    if (media === filled) return filledArea;
     if (media.localName !== "video") return 0;
     const r = media.getBoundingClientRect();
     const w = Math.min(r.right, innerWidth) - Math.max(r.left, 0);
@@ -145,11 +149,17 @@ QString watcherSource(const QString& reportNonce, const QString& commandNonce, i
     ["z-index", "2147483647"], ["visibility", "visible"], ["opacity", "1"], ["display", "block"],
     ["background", "#000"]];
   function coverView(element, isMedia) {
+    if (isMedia) {
+      filled = null;
+      filledArea = areaOf(element);
+      filled = element;
+    }
     cover(element, isMedia ? fixedOverView.concat([["object-fit", "contain"]]) : fixedOverView);
     if (document.documentElement) cover(document.documentElement, [["overflow", "hidden"], ["background", "#000"]]);
     if (!isTop) parent.postMessage({ key: commandNonce, up: true }, "*");
   }
   function restore() {
+    filled = null;
     for (const [element, style] of styled) {
       if (style === null) element.removeAttribute("style");
       else element.setAttribute("style", style);

@@ -37,6 +37,7 @@ public:
     bool takeConsoleMessage(const QString& message);
 
     MainVideoState state() const;
+    qint64 area() const { return m_main.area; }
     bool isStalled() const { return m_main.isValid() && m_main.activity == Activity::Stalled; }
     void control(MainVideoCommand command);
     void setFillsView(bool fills);

@@ -137,6 +137,8 @@ void WebPane::startRecovery()
 
 MainVideoState WebPane::mainVideoState() const { return m_mainVideo ? m_mainVideo->state() : MainVideoState::None; }
 
+qint64 WebPane::mainVideoArea() const { return m_mainVideo ? m_mainVideo->area() : 0; }
+
 void WebPane::controlMainVideo(MainVideoCommand command)
 {
     if (m_mainVideo)

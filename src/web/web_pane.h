@@ -65,6 +65,8 @@ public:
 
     // The page's main video: the largest video that plays, in whatever frame (see MainVideoWatcher).
     MainVideoState mainVideoState() const;
+    // Its area in the view, in CSS pixels (0 without one): which of the page's videos it is.
+    qint64 mainVideoArea() const;
     // Acts on the main video in whatever frame.
     void controlMainVideo(MainVideoCommand command);
     // While on, in the present and every later document of the pane, the main video fills the view
