@@ -119,6 +119,36 @@ private Q_SLOTS:
         QCOMPARE(host.calls, QStringList());
     }
 
+    // What a desktop's tools read first: every property and method the object answers, with its type.
+    void introspectionDeclaresWhatTheObjectAnswers()
+    {
+        RecordingMediaHost host;
+        MprisService service(host, nullptr);
+        const QDBusMessage reply = call(QDBusMessage::createMethodCall(
+            kBusName, kPath, QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect")));
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        const QString xml = reply.arguments().value(0).toString();
+        for (const QString& interface : {kRoot, kPlayer}) {
+            QVERIFY2(xml.contains(QStringLiteral("<interface name=\"%1\">").arg(interface)), qPrintable(interface));
+            const QVariantMap values = getAll(interface);
+            QVERIFY(!values.isEmpty());
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                QVERIFY2(xml.contains(QStringLiteral("<property name=\"%1\" type=\"").arg(it.key())),
+                         qPrintable(it.key()));
+        }
+        for (const char* line : {R"(<property name="Fullscreen" type="b" access="readwrite"/>)",
+                                 R"(<property name="Metadata" type="a{sv}" access="read"/>)",
+                                 R"(<property name="SupportedUriSchemes" type="as" access="read"/>)",
+                                 R"(<property name="Position" type="x" access="read"/>)", R"(<method name="Next"/>)",
+                                 R"(<method name="Seek"><arg name="Offset" type="x" direction="in"/></method>)",
+                                 R"(<method name="SetPosition"><arg name="TrackId" type="o" direction="in"/>)"
+                                 R"(<arg name="Position" type="x" direction="in"/></method>)",
+                                 R"(<method name="OpenUri"><arg name="Uri" type="s" direction="in"/></method>)",
+                                 R"(<signal name="Seeked"><arg name="Position" type="x"/></signal>)"})
+            QVERIFY2(xml.contains(QString::fromLatin1(line)), line);
+        QCOMPARE(host.calls, QStringList());
+    }
+
     void eachControlReachesTheHostOnce_data()
     {
         QTest::addColumn<QStringList>("playerctlArguments");
