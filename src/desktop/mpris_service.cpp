@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QVariantMap>
@@ -91,8 +92,9 @@ struct Property {
 struct Method {
     const char16_t* interface;
     const char16_t* name;
-    const char* signature;
-    Action act;  // null: no effect
+    const char* signature;  // one letter per argument
+    Action act;             // null: no effect
+    std::array<const char*, 2> argumentNames = {};
 };
 
 constexpr Getter kTrue = [](const MediaPlayerHost&) { return QVariant(true); };
@@ -149,51 +151,42 @@ const std::array kMethods{
     Method{kPlayerInterface, u"Pause", "", [](MediaPlayerHost& host) { host.pause(); }},
     Method{kPlayerInterface, u"PlayPause", "", [](MediaPlayerHost& host) { host.playPause(); }},
     Method{kPlayerInterface, u"Stop", "", [](MediaPlayerHost& host) { host.stop(); }},
-    Method{kPlayerInterface, u"Seek", "x", nullptr},
-    Method{kPlayerInterface, u"SetPosition", "ox", nullptr},
-    Method{kPlayerInterface, u"OpenUri", "s", nullptr},
+    Method{kPlayerInterface, u"Seek", "x", nullptr, {"Offset"}},
+    Method{kPlayerInterface, u"SetPosition", "ox", nullptr, {"TrackId", "Position"}},
+    Method{kPlayerInterface, u"OpenUri", "s", nullptr, {"Uri"}},
 };
 
-// What introspection shows; the standard interfaces Qt adds itself.
-constexpr char kIntrospection[] = R"(  <interface name="org.mpris.MediaPlayer2">
-    <method name="Raise"/>
-    <method name="Quit"/>
-    <property name="CanQuit" type="b" access="read"/>
-    <property name="CanRaise" type="b" access="read"/>
-    <property name="CanSetFullscreen" type="b" access="read"/>
-    <property name="Fullscreen" type="b" access="readwrite"/>
-    <property name="HasTrackList" type="b" access="read"/>
-    <property name="Identity" type="s" access="read"/>
-    <property name="DesktopEntry" type="s" access="read"/>
-    <property name="SupportedUriSchemes" type="as" access="read"/>
-    <property name="SupportedMimeTypes" type="as" access="read"/>
-  </interface>
-  <interface name="org.mpris.MediaPlayer2.Player">
-    <method name="Next"/>
-    <method name="Previous"/>
-    <method name="Pause"/>
-    <method name="PlayPause"/>
-    <method name="Stop"/>
-    <method name="Play"/>
-    <method name="Seek"><arg name="Offset" type="x" direction="in"/></method>
-    <method name="SetPosition"><arg name="TrackId" type="o" direction="in"/><arg name="Position" type="x" direction="in"/></method>
-    <method name="OpenUri"><arg name="Uri" type="s" direction="in"/></method>
-    <signal name="Seeked"><arg name="Position" type="x"/></signal>
-    <property name="PlaybackStatus" type="s" access="read"/>
-    <property name="Metadata" type="a{sv}" access="read"/>
-    <property name="Rate" type="d" access="readwrite"/>
-    <property name="MinimumRate" type="d" access="read"/>
-    <property name="MaximumRate" type="d" access="read"/>
-    <property name="Volume" type="d" access="readwrite"/>
-    <property name="Position" type="x" access="read"/>
-    <property name="CanGoNext" type="b" access="read"/>
-    <property name="CanGoPrevious" type="b" access="read"/>
-    <property name="CanPlay" type="b" access="read"/>
-    <property name="CanPause" type="b" access="read"/>
-    <property name="CanSeek" type="b" access="read"/>
-    <property name="CanControl" type="b" access="read"/>
-  </interface>
-)";
+// What introspection shows, read from the tables above (the standard interfaces Qt adds itself).
+QString introspection()
+{
+    QString xml;
+    for (const char16_t* interface : {kRootInterface, kPlayerInterface}) {
+        xml += QStringLiteral("  <interface name=\"%1\">\n").arg(QString::fromUtf16(interface));
+        for (const Method& method : kMethods) {
+            if (QStringView(method.interface) != QStringView(interface))
+                continue;
+            QString arguments;
+            for (int i = 0; method.signature[i] != '\0'; ++i)
+                arguments +=
+                    QStringLiteral("<arg name=\"%1\" type=\"%2\" direction=\"in\"/>")
+                        .arg(QLatin1StringView(method.argumentNames.at(i)), QString(QLatin1Char(method.signature[i])));
+            const QString name = QString::fromUtf16(method.name);
+            xml += arguments.isEmpty() ? QStringLiteral("    <method name=\"%1\"/>\n").arg(name)
+                                       : QStringLiteral("    <method name=\"%1\">%2</method>\n").arg(name, arguments);
+        }
+        if (QStringView(interface) == QStringView(kPlayerInterface))
+            xml += QStringLiteral("    <signal name=\"Seeked\"><arg name=\"Position\" type=\"x\"/></signal>\n");
+        for (const Property& property : kProperties) {
+            if (QStringView(property.interface) == QStringView(interface))
+                xml += QStringLiteral("    <property name=\"%1\" type=\"%2\" access=\"%3\"/>\n")
+                           .arg(QString::fromUtf16(property.name),
+                                QLatin1StringView(QDBusMetaType::typeToSignature(QMetaType(property.type))),
+                                property.set ? QStringLiteral("readwrite") : QStringLiteral("read"));
+        }
+        xml += QStringLiteral("  </interface>\n");
+    }
+    return xml;
+}
 
 bool isMprisInterface(const QString& interface)
 {
@@ -207,7 +200,7 @@ class PlayerObject final : public QDBusVirtualObject {
 public:
     PlayerObject(MediaPlayerHost& host, QObject* parent) : QDBusVirtualObject(parent), m_host(host) {}
 
-    QString introspect(const QString&) const override { return QString::fromLatin1(kIntrospection); }
+    QString introspect(const QString&) const override { return introspection(); }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
@@ -341,8 +334,7 @@ void MprisService::announceChanges()
 {
     const MprisState now = MprisState::of(m_host);
     const auto announce = [this](const char16_t* interface, const QVariantMap& changed) {
-        QDBusMessage signal = QDBusMessage::createSignal(QString::fromUtf16(kObjectPath),
-                                                         QStringLiteral("org.freedesktop.DBus.Properties"),
+        QDBusMessage signal = QDBusMessage::createSignal(QString::fromUtf16(kObjectPath), kPropertiesInterface,
                                                          QStringLiteral("PropertiesChanged"));
         signal << QString::fromUtf16(interface) << changed << QStringList();
         m_connection.send(signal);
