@@ -2,7 +2,7 @@
 # Shared by run.sh and test.sh: install what is missing, configure and build.
 
 BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-declarative-dev qt6-webengine-dev libqt6webenginecore6-bin libgl-dev
-                libxkbcommon-dev libicu-dev python3)
+                libxkbcommon-dev libicu-dev python3 ccache)
 # A CJK font, so that the Chinese captions render, and the desktop's URL opener.
 RUN_PACKAGES=(fonts-wqy-microhei xdg-utils
               ffmpeg fonts-dejavu-core)
@@ -85,10 +85,19 @@ for port in range(base, base + 5):
 PY
 }
 
+# Compiles through ccache where it is installed (the scripts install it): a second tree of the
+# same sources (a clone, a worktree, the Debian 13 system's copy) and a rebuild after a change
+# compile only what differs. Paths are hashed relative to the tree, so another folder hits too.
 build_tivora() {
-    local build_dir=$1
+    local build_dir=$1 launcher=()
     shift
-    cmake -S . -B "$build_dir" -G Ninja "$@"
+    if command -v ccache >/dev/null 2>&1; then
+        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+        export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+        export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+        export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-2G}
+    fi
+    cmake -S . -B "$build_dir" -G Ninja "${launcher[@]}" "$@"
     cmake --build "$build_dir"
 }
 
