@@ -5,10 +5,13 @@
 # installs its packages, builds and runs ctest. Extra arguments go to ./test.sh (and so to ctest).
 #
 # Needs root. The base system is made once and kept in TIVORA_DEBIAN13_CACHE (default
-# /var/cache/tivora-debian13) together with the downloaded packages; each run starts from a fresh
-# copy of it, kept in CACHE/root until the next run for a look at what happened (its log is
-# CACHE/logs/test-on-debian13.log). The mirror is the one this machine's apt uses for Debian
-# (TIVORA_DEBIAN13_MIRROR overrides it; default http://deb.debian.org/debian).
+# /var/cache/tivora-debian13) together with the downloaded packages; so is a copy of it with every
+# package ./test.sh installs (made again when that list changes, and each week for the updates).
+# Each run starts from a fresh copy of that system, kept in CACHE/root until the next run for a
+# look at what happened (its log is CACHE/logs/test-on-debian13.log). The compiler cache, npm's
+# cache and the demo's encoded broadcast are kept in CACHE too, so a run compiles only what
+# changed. The mirror is the one this machine's apt uses for Debian (TIVORA_DEBIAN13_MIRROR
+# overrides it; default http://deb.debian.org/debian).
 #
 # The system shares this machine's network and /tmp, so ./test.sh in it and on this machine pick
 # different loopback ports and X displays through the same lock files.
@@ -80,10 +83,15 @@ if [ ! -f "$base" ]; then
     phase "debootstrap took $((SECONDS - t)) s"
 fi
 
-phase "fresh copy of the base system"
+# The packages ./test.sh installs, as scripts/common.sh lists them (npm comes from Debian there).
+package_list=$(cd "$source_dir" && bash -c 'source scripts/common.sh &&
+    echo "${BUILD_PACKAGES[*]} ${RUN_PACKAGES[*]} ${TEST_PACKAGES[*]} nodejs npm"')
+system=$cache/system-$suite-$( (echo "$package_list"; date -u +%G-%V) | sha256sum | cut -c1-16).tar
+
+phase "fresh copy of the $( [ -f "$system" ] && echo "system with the packages" || echo "base system")"
 remove_root
 mkdir -p "$root"
-tar -C "$root" -xf "$base"
+tar -C "$root" -xf "$( [ -f "$system" ] && echo "$system" || echo "$base")"
 
 # The archive, the updates and the security fixes, as a Debian 13 system has them.
 cat >"$root/etc/apt/sources.list" <<EOF
@@ -143,6 +151,23 @@ done
 while IFS='=' read -r name _; do
     env_vars+=("$name=${!name}")
 done < <(env | grep -iE '^npm_config_[a-z_]+=' || true)
+
+# The packages, once for the list and week: then the system with them is kept for the next runs.
+if [ ! -f "$system" ]; then
+    phase "installing the packages once, to keep the system with them"
+    chroot "$root" /usr/bin/env -i "${env_vars[@]}" bash -c 'cd /src/tivora && source scripts/common.sh &&
+            ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" nodejs npm'
+    rm -f "$cache"/system-$suite-*.tar
+    tar -C "$root" --exclude=./proc/* --exclude=./sys/* --exclude=./dev/* --exclude=./tmp/* --exclude=./src/* \
+        --exclude=./var/cache/apt/archives/* -cf "$system.part" . && mv "$system.part" "$system"
+fi
+
+# What a run compiles, downloads and encodes, kept for the next one.
+mkdir -p "$cache/ccache" "$cache/npm" "$cache/demo-media" "$root/root/.cache/ccache" "$root/root/.npm" \
+    "$root/src/tivora/build/demo-media"
+bind "$cache/ccache" "$root/root/.cache/ccache"
+bind "$cache/npm" "$root/root/.npm"
+bind "$cache/demo-media" "$root/src/tivora/build/demo-media"
 
 phase "./test.sh $* in Debian 13 ($head); log: $log"
 : >"$log"

@@ -9,8 +9,12 @@ test needs one, and the demo portal, each waited for with a time limit and all s
         desktop.start_portal(source_dir, {"portal": "http://127.0.0.1:8731", ...}, log_path)
         desktop.spawn([program], "program.log")
 
-Everything started here runs in its own process session and is ended with everything it started.
+Everything started here runs in its own process session and is ended with everything it started;
+each one is also told to die with the test's process (PR_SET_PDEATHSIG), so that a test that is
+killed leaves no display, bus, portal or program behind. (Under ctest, where the machine allows,
+tests/support/isolated_test.py gives the whole test a process tree of its own besides.)
 """
+import ctypes
 import os
 import select
 import shutil
@@ -21,6 +25,14 @@ import sys
 import tempfile
 import time
 import urllib.parse
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def die_with_test():
+    """In a child before it runs its program: killed the moment the test's process goes."""
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
 
 
 class HarnessError(AssertionError):
@@ -139,7 +151,7 @@ class DesktopHarness:
         try:
             process = subprocess.Popen(args, env=self.env() if env is None else env, stdin=subprocess.DEVNULL,
                                        stdout=out, stderr=subprocess.STDOUT if log or stdout is None else None,
-                                       pass_fds=pass_fds, start_new_session=True)
+                                       pass_fds=pass_fds, start_new_session=True, preexec_fn=die_with_test)
         finally:
             if log:
                 log.close()
