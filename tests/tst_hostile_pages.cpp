@@ -24,9 +24,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -127,6 +130,88 @@ qint64 rendererOf(QWebEngineView& pane)
     return QTest::qWaitFor([&] { return (pid = pane.page()->renderProcessPid()) > 0; }, kTimeout) ? pid : 0;
 }
 
+// A site on 127.0.0.1 that takes each request at once and answers it (a page titled with its
+// target) only once the test lets it: meanwhile the next document's load has started and the
+// page being left is still there.
+class HeldSite final : public QObject {
+public:
+    HeldSite()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+            }
+        });
+        if (!m_server.listen(QHostAddress::LocalHost, 0))
+            qFatal("HeldSite: cannot listen on 127.0.0.1");
+    }
+
+    QString url(const QString& target) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(target);
+    }
+    bool wasAskedFor(const QByteArray& target) const { return m_targets.contains(target); }
+    void release()
+    {
+        m_released = true;
+        for (const QPointer<QTcpSocket>& socket : std::exchange(m_held, {}))
+            answer(socket);
+    }
+
+private:
+    void onReadyRead(QTcpSocket* socket)
+    {
+        const QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+        socket->setProperty("buffer", buffer);
+        if (!buffer.contains("\r\n\r\n"))
+            return;
+        socket->setProperty("target", buffer.left(buffer.indexOf("\r\n")).split(' ').value(1));
+        m_targets.append(socket->property("target").toByteArray());
+        if (m_released)
+            answer(socket);
+        else
+            m_held.append(socket);
+    }
+
+    static void answer(QTcpSocket* socket)
+    {
+        if (!socket)
+            return;
+        const QByteArray body = "<!doctype html><title>" + socket->property("target").toByteArray() + "</title>";
+        socket->write(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nCache-Control: no-store\r\nConnection: "
+            "close\r\nContent-Length: " +
+            QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QList<QByteArray> m_targets;
+    QList<QPointer<QTcpSocket>> m_held;
+    bool m_released = false;
+};
+
+// Leave-page handlers that ask the viewer to stay, each doing something first.
+void addLeavePageHandlerRows()
+{
+    QTest::addColumn<QByteArray>("handler");
+    QTest::newRow("asks to stay") << QByteArray();
+    // A history entry the page rewrites is no document committed: the page is still being left.
+    QTest::newRow("asks to stay, rewriting its history entry")
+        << QByteArray("history.replaceState({n: 1}, '', '?left');");
+    QTest::newRow("asks to stay, adding a history entry") << QByteArray("history.pushState({n: 2}, '', '?pushed');");
+    // Nor is an event the page makes up, whatever the pane's own script takes it for.
+    QTest::newRow("asks to stay, after a made-up pageshow")
+        << QByteArray("dispatchEvent(new PageTransitionEvent('pageshow', {persisted: true}));");
+}
+
+QByteArray leavePageHandler(const QByteArray& handler)
+{
+    return "addEventListener('beforeunload', e => { " + handler +
+           " e.preventDefault(); e.returnValue = 'stay'; return 'stay'; });";
+}
+
 // A script that tells the server it has started, then never returns.
 constexpr auto kHangNow = "fetch('/busy'); for (;;) {}";
 
@@ -149,6 +234,9 @@ private Q_SLOTS:
     void beforeUnloadHandler_neverHoldsUpAZap_data();
     void beforeUnloadHandler_neverHoldsUpAZap();
     void beforeUnloadHandler_neverHoldsUpAReloadThePaneMakesByItself();
+    void beforeUnloadHandler_ofAPageThatHasShownADialog_neverHoldsUpAReloadThePaneMakesByItself_data();
+    void beforeUnloadHandler_ofAPageThatHasShownADialog_neverHoldsUpAReloadThePaneMakesByItself();
+    void historyChangeByThePageLeft_afterTheNextLoadStarted_doesNotLetItAsk();
     void pageTextInADialog_isPlainTextCutToLength_andOpensNoFile_data();
     void pageTextInADialog_isPlainTextCutToLength_andOpensNoFile();
     void paneClosedWhileItsDialogIsOpen_takesTheDialogAlong();
@@ -442,20 +530,12 @@ void HostilePagesTest::nextChannelAskingAtOnce_showsItsDialog()
     QVERIFY2(question.startsWith(u"question "), qPrintable(question));
     QTRY_COMPARE_WITH_TIMEOUT(evaluate(*pane, QStringLiteral("answers.length")).value_or(0).toInt(), 20, kTimeout);
     const int shown = question.mid(9).toInt();
-    QCOMPARE(evaluateText(*pane, QStringLiteral("JSON.stringify(answers.map((answer, i) => answer === (i === %1)))")
-                                     .arg(shown)),
+    QCOMPARE(evaluateText(
+                 *pane, QStringLiteral("JSON.stringify(answers.map((answer, i) => answer === (i === %1)))").arg(shown)),
              QStringLiteral("[%1]").arg(QStringList(20, QStringLiteral("true")).join(u',')));
 }
 
-void HostilePagesTest::beforeUnloadHandler_neverHoldsUpAZap_data()
-{
-    QTest::addColumn<QByteArray>("handler");
-    QTest::newRow("asks to stay") << QByteArray();
-    // A history entry the page rewrites is no document committed: the page is still being left.
-    QTest::newRow("asks to stay, rewriting its history entry")
-        << QByteArray("history.replaceState({n: 1}, '', '?left');");
-    QTest::newRow("asks to stay, adding a history entry") << QByteArray("history.pushState({n: 2}, '', '?pushed');");
-}
+void HostilePagesTest::beforeUnloadHandler_neverHoldsUpAZap_data() { addLeavePageHandlerRows(); }
 
 void HostilePagesTest::beforeUnloadHandler_neverHoldsUpAZap()
 {
@@ -463,8 +543,7 @@ void HostilePagesTest::beforeUnloadHandler_neverHoldsUpAZap()
     LocalHttpServer server;
     server.setPage("/stay.htm",
                    page("<title>stay</title><body style=\"margin:0\">" + button("here", "window.clicked = true") +
-                        "<script>addEventListener('beforeunload', e => { " + handler +
-                        " e.preventDefault(); e.returnValue = 'stay'; return 'stay'; });</script></body>"));
+                        "<script>" + leavePageHandler(handler) + "</script></body>"));
     const auto pane = shownPane();
     bool dialogSeen = false;
     WhileADialogIsOpen user([&](QDialog* dialog) {
@@ -554,6 +633,83 @@ void HostilePagesTest::beforeUnloadHandler_neverHoldsUpAReloadThePaneMakesByItse
     touchedChannel(4);
     QVERIFY(!dialogSeen);
     QCOMPARE(pane->title(), QStringLiteral("channel"));
+}
+
+void HostilePagesTest::beforeUnloadHandler_ofAPageThatHasShownADialog_neverHoldsUpAReloadThePaneMakesByItself_data()
+{
+    addLeavePageHandlerRows();
+}
+
+// A channel that greeted the viewer with a box, then asks to stay whenever it is left: the pane's
+// own reloads (here on waking) still happen, each time, with no box.
+void HostilePagesTest::beforeUnloadHandler_ofAPageThatHasShownADialog_neverHoldsUpAReloadThePaneMakesByItself()
+{
+    QFETCH(QByteArray, handler);
+    LocalHttpServer server;
+    server.setPage(
+        "/513.htm",
+        page("<title>channel</title><body style=\"margin:0\">" + button("here", "window.clicked = true") +
+             "<script>window.load = Number(sessionStorage.getItem('load') || 0) + 1;"
+             " sessionStorage.setItem('load', load); if (load === 1) setTimeout(() => alert('welcome'), 0);" +
+             leavePageHandler(handler) + "</script></body>"));
+    const auto pane = shownPane();
+    WebPane& web = WebPane::of(*pane);
+    tivora::web::LoadRecovery::Options options;
+    options.reloadOnWake = true;
+    web.setRecoveryOptions(options);
+    WhileADialogIsOpen welcome([](QDialog* dialog) { dialog->accept(); });
+    web.navigate(server.baseUrl() + QStringLiteral("/513.htm"));
+    QTRY_VERIFY_WITH_TIMEOUT(welcome.done(), kTimeout);
+    bool dialogSeen = false;
+    WhileADialogIsOpen user([&](QDialog* dialog) {
+        dialogSeen = true;
+        dialog->reject();
+    });
+
+    for (int load = 2; load <= 3; ++load) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            evaluate(*pane, QStringLiteral("window.load === %1").arg(load - 1)).value_or(false).toBool(), kTimeout);
+        QVERIFY(clickElement(*pane, QStringLiteral("here")));
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(*pane, QStringLiteral("window.clicked === true")).value_or(false).toBool(),
+                                 kTimeout);
+
+        Q_EMIT testWeb().systemEvents().wokeFromSleep();
+
+        QTRY_COMPARE_WITH_TIMEOUT(int(server.targets().count("/513.htm")), load, kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            evaluate(*pane, QStringLiteral("window.load === %1").arg(load)).value_or(false).toBool(), kTimeout);
+    }
+    QVERIFY(!dialogSeen);
+}
+
+// The page being left changes its address after the next channel's load has started: that is no
+// new document, and the old page's dialog is not shown; the next channel comes.
+void HostilePagesTest::historyChangeByThePageLeft_afterTheNextLoadStarted_doesNotLetItAsk()
+{
+    LocalHttpServer server;
+    HeldSite next;
+    server.setPage("/old.htm", page("<title>old</title><script>addEventListener('beforeunload', () => {"
+                                    " setTimeout(() => { history.pushState({}, '', '?moved');"
+                                    " setTimeout(() => { alert('still here'); window.asked = true; }, 100); }, 500);"
+                                    " });</script>"));
+    const auto pane = shownPane();
+    QVERIFY(loadsAndFinishes(*pane, server.baseUrl() + QStringLiteral("/old.htm")));
+    bool dialogSeen = false;
+    WhileADialogIsOpen user([&](QDialog* dialog) {
+        dialogSeen = true;
+        dialog->reject();
+    });
+
+    WebPane::of(*pane).navigate(next.url(QStringLiteral("/next.htm")));
+
+    QTRY_VERIFY_WITH_TIMEOUT(next.wasAskedFor("/next.htm"), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(pane->url().query(), QStringLiteral("moved"), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate(*pane, QStringLiteral("window.asked === true")).value_or(false).toBool(),
+                             kTimeout);
+    next.release();
+    QTRY_COMPARE_WITH_TIMEOUT(pane->title(), QStringLiteral("/next.htm"), kTimeout);
+    QCOMPARE(pane->url(), QUrl(next.url(QStringLiteral("/next.htm"))));
+    QVERIFY(!dialogSeen);
 }
 
 void HostilePagesTest::paneClosedWhileItsDialogIsOpen_takesTheDialogAlong()

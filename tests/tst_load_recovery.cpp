@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkProxyFactory>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -226,6 +228,7 @@ private Q_SLOTS:
     void otherFailures_areNeverRetried_data();
     void otherFailures_areNeverRetried();
     void anAnsweredProbe_bringsThePageBackLongBeforeTheNextReload();
+    void whereTheEnginesProxyIsChosenByAScript_thePageComesBackByTheBackoffAlone();
     void aSiteThatRefusedConnections_isNoticedWithinASecondOfItsReturn();
     void thePageLeftByTheViewer_isNotRetried_data();
     void thePageLeftByTheViewer_isNotRetried();
@@ -242,6 +245,7 @@ private Q_SLOTS:
     void aSiteWhoseHeadWorksWhileItsGetFails_isReloadedOnlyAsTheBackoffAllows();
     void afterAStallsReload_theRecoveryEnds_data();
     void afterAStallsReload_theRecoveryEnds();
+    void aVideoThatPlaysAgainBeforeItsReloadIsDue_isNotReloaded();
 
 private:
     QTemporaryDir m_media;
@@ -352,6 +356,42 @@ void LoadRecoveryTest::anAnsweredProbe_bringsThePageBackLongBeforeTheNextReload(
     server.setMode(FlakyServer::Mode::Up);
     QVERIFY(view.waitForTitle(QStringLiteral("up"), 5000));
     QCOMPARE(view.reloads().last(), Reason::SiteAnswered);
+}
+
+// A probe would not go the way the engine goes (a proxy script decides that): no probe at all, and
+// the page is tried again as the backoff says.
+void LoadRecoveryTest::whereTheEnginesProxyIsChosenByAScript_thePageComesBackByTheBackoffAlone()
+{
+    FlakyServer server;
+    server.setPage("/soft/513.htm", kPageUp);
+    server.setMode(FlakyServer::Mode::Resetting);
+    LoadRecovery::Options options = quickOptions({200, 200, 1500});
+    options.policy.probeIntervalMs = 300;
+    // The engine has read its own switches by now (it started with the view): only the probe
+    // reads these.
+    RecoveringView view(options);
+    const bool wasSet = qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS");
+    const QByteArray before = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    const bool usedSystemProxies = QNetworkProxyFactory::usesSystemConfiguration();
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--proxy-pac-url=http://127.0.0.1:9/proxy.pac");
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    const auto restore = qScopeGuard([&] {
+        if (wasSet)
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", before);
+        else
+            qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        QNetworkProxyFactory::setUseSystemConfiguration(usedSystemProxies);
+    });
+    QSignalSpy probes(view.recovery(), &LoadRecovery::probing);
+    view.loadAndWait(server.url("/soft/513.htm"));
+    QTRY_VERIFY_WITH_TIMEOUT(server.count("GET /soft/513.htm") >= 5, kTimeout);  // two quick tries, then slower ones
+
+    server.setMode(FlakyServer::Mode::Up);
+    QVERIFY(view.waitForTitle(QStringLiteral("up"), 5000));
+    QCOMPARE(probes.size(), 0);
+    QCOMPARE(server.count("HEAD /soft/513.htm"), 0);
+    for (Reason reason : view.reloads())
+        QCOMPARE(reason, Reason::LoadFailed);
 }
 
 // A refused connection carries no request: the site is tried for a connection every second, and
@@ -622,6 +662,47 @@ void LoadRecoveryTest::afterAStallsReload_theRecoveryEnds()
     QTest::qWait(options.stallWindowMs + options.playbackGraceMs + 2000);
     QCOMPARE(view.reloads(), QList<Reason>{Reason::MediaStalled});
     QCOMPARE(server.count("GET /soft/513.htm"), 2);
+}
+
+// After a stall's reload the channel stands still again, and before the next reload is due it plays
+// on by itself: that reload is not made, and the backoff keeps the step the first stall reached.
+void LoadRecoveryTest::aVideoThatPlaysAgainBeforeItsReloadIsDue_isNotReloaded()
+{
+    FlakyServer server;
+    server.setResource("/clip.mp4", m_clip);
+    // Once reloaded, its video is fed again (once) when it has stood still for four seconds: after
+    // the stall window, well before the backoff's six.
+    server.setPage("/soft/513.htm",
+                   mediaPage("if (sessionStorage.getItem('reloaded')) { let last = -1, since = 0, fed = false;"
+                             " setInterval(() => { if (!window.more || fed) return;"
+                             " if (v.currentTime !== last) { last = v.currentTime; since = Date.now(); }"
+                             " else if (Date.now() - since > 4000) { window.more(); fed = true; } }, 100); }"
+                             " sessionStorage.setItem('reloaded', '1');"));
+    LoadRecovery::Options options = quickOptions({6000});
+    options.watchMedia = true;
+    options.stallWindowMs = 2000;
+    options.playbackGraceMs = 20000;
+    options.steadyPlaybackMs = 60000;
+    RecoveringView view(options);
+    QVERIFY(view.loadAndWait(server.url("/soft/513.htm")));
+    QTRY_COMPARE_WITH_TIMEOUT(server.count("GET /soft/513.htm"), 2, kTimeout);  // the first stall: at once
+    // The second stall: its reload waits for the backoff.
+    QTRY_VERIFY_WITH_TIMEOUT(view.recovery()->state() == LoadRecovery::State::RecoveringStall &&
+                                 view.recovery()->schedule().isReloadPending(),
+                             kTimeout);
+    QCOMPARE(view.recovery()->schedule().attempts(), 2);
+
+    QTRY_COMPARE_WITH_TIMEOUT(view.recovery()->state(), LoadRecovery::State::WaitingForPlayback, kTimeout);
+    QVERIFY(!view.recovery()->schedule().isReloadPending());
+    QCOMPARE(view.recovery()->schedule().attempts(), 1);
+    // Past the time the reload was due.
+    QTest::qWait(6000);
+    QCOMPARE(server.count("GET /soft/513.htm"), 2);
+    QCOMPARE(view.reloads(), QList<Reason>{Reason::MediaStalled});
+    bool fedAndPlayed = false;
+    view.page()->runJavaScript(QStringLiteral("v.currentTime > 3"),
+                               [&](const QVariant& value) { fedAndPlayed = value.toBool(); });
+    QTRY_VERIFY(fedAndPlayed);
 }
 
 TIVORA_TEST_MAIN(LoadRecoveryTest)

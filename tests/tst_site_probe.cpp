@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The probe of a site that failed: one HEAD request, its answer's status line and no more, within
-// a time limit, through the application's proxy.
+// a time limit, the way the engine's requests go (its proxy switches, or the application's proxy).
 #include "web/site_probe.h"
 
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -143,6 +145,111 @@ private:
     quint16 m_port;
 };
 
+// An HTTP proxy on 127.0.0.1 that answers every request of its own (a CONNECT, or a request for a
+// whole address) with the given status line; after a 2xx to a CONNECT it plays the site at the
+// other end of the tunnel, which answers a HEAD with `siteStatus`.
+class ScriptedProxy final : public QObject {
+public:
+    ScriptedProxy(QByteArray proxyAnswer, int siteStatus)
+        : m_proxyAnswer(std::move(proxyAnswer)), m_siteStatus(siteStatus)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                ++m_connections;
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+            }
+        });
+        if (!m_server.listen(QHostAddress::LocalHost, 0))
+            qFatal("ScriptedProxy: cannot listen on 127.0.0.1");
+    }
+
+    quint16 port() const { return m_server.serverPort(); }
+    int connections() const { return m_connections; }
+    // The first lines of what was asked of the proxy, and of what reached the site through it.
+    const QList<QByteArray>& proxyRequests() const { return m_proxyRequests; }
+    const QList<QByteArray>& siteRequests() const { return m_siteRequests; }
+
+private:
+    void onReadyRead(QTcpSocket* socket)
+    {
+        QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0) {
+            socket->setProperty("buffer", buffer);
+            return;
+        }
+        socket->setProperty("buffer", buffer.mid(end + 4));
+        const QByteArray line = buffer.left(buffer.indexOf("\r\n"));
+        if (socket->property("tunnel").toBool()) {
+            m_siteRequests.append(line);
+            socket->write("HTTP/1.1 " + QByteArray::number(m_siteStatus) + " Site\r\nContent-Length: 0\r\n\r\n");
+            socket->disconnectFromHost();
+            return;
+        }
+        m_proxyRequests.append(line);
+        socket->write(m_proxyAnswer + "\r\nContent-Length: 0\r\n\r\n");
+        if (line.startsWith("CONNECT ") && m_proxyAnswer.startsWith("HTTP/1.1 2"))
+            socket->setProperty("tunnel", true);
+        else
+            socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QByteArray m_proxyAnswer;
+    int m_siteStatus;
+    int m_connections = 0;
+    QList<QByteArray> m_proxyRequests;
+    QList<QByteArray> m_siteRequests;
+};
+
+// The engine's switches, set for one test as the program would find them, and put back after it.
+class EngineSwitches final {
+public:
+    explicit EngineSwitches(const QByteArray& switches)
+        : m_wasSet(qEnvironmentVariableIsSet(kVariable)),
+          m_before(qgetenv(kVariable)),
+          m_usedSystemProxies(QNetworkProxyFactory::usesSystemConfiguration())
+    {
+        qputenv(kVariable, switches);
+        // The engine reads its proxy switches while Qt Network follows the system, Qt's default.
+        QNetworkProxyFactory::setUseSystemConfiguration(true);
+    }
+    ~EngineSwitches()
+    {
+        if (m_wasSet)
+            qputenv(kVariable, m_before);
+        else
+            qunsetenv(kVariable);
+        QNetworkProxyFactory::setUseSystemConfiguration(m_usedSystemProxies);
+    }
+    Q_DISABLE_COPY_MOVE(EngineSwitches)
+
+private:
+    static constexpr char kVariable[] = "QTWEBENGINE_CHROMIUM_FLAGS";
+    bool m_wasSet;
+    QByteArray m_before;
+    bool m_usedSystemProxies;
+};
+
+QString describe(const std::optional<QNetworkProxy>& route)
+{
+    if (!route)
+        return QStringLiteral("no probe");
+    switch (route->type()) {
+    case QNetworkProxy::NoProxy:
+        return QStringLiteral("direct");
+    case QNetworkProxy::DefaultProxy:
+        return QStringLiteral("Qt's settings");
+    case QNetworkProxy::HttpProxy:
+        return QStringLiteral("http %1:%2").arg(route->hostName()).arg(route->port());
+    case QNetworkProxy::Socks5Proxy:
+        return QStringLiteral("socks5 %1:%2").arg(route->hostName()).arg(route->port());
+    default:
+        return QStringLiteral("other");
+    }
+}
+
 }  // namespace
 
 class SiteProbeTest final : public QObject {
@@ -153,8 +260,12 @@ private Q_SLOTS:
     void theStatusLine_isReadAsItArrives();
     void aStatusLineThatNeverEnds_failsTheProbeAfterAKilobyte();
     void aSiteThatSaysNothing_failsTheProbeAtTheTimeLimit();
-    void theApplicationsProxy_carriesTheProbe_data();
-    void theApplicationsProxy_carriesTheProbe();
+    void aProxy_carriesTheProbeThroughATunnel_andOnlyTheSitesAnswerCounts_data();
+    void aProxy_carriesTheProbeThroughATunnel_andOnlyTheSitesAnswerCounts();
+    void theEnginesProxySwitches_areReadAsTheEngineReadsThem_data();
+    void theEnginesProxySwitches_areReadAsTheEngineReadsThem();
+    void whereAScriptChoosesTheProxy_noProbeIsMade_data();
+    void whereAScriptChoosesTheProxy_noProbeIsMade();
     void aConnectionCheck_sendsNothing_data();
     void aConnectionCheck_sendsNothing();
 };
@@ -221,31 +332,150 @@ void SiteProbeTest::aSiteThatSaysNothing_failsTheProbeAtTheTimeLimit()
     QTRY_VERIFY_WITH_TIMEOUT(site.clientClosed(), kTimeout);
 }
 
-void SiteProbeTest::theApplicationsProxy_carriesTheProbe_data()
+void SiteProbeTest::aProxy_carriesTheProbeThroughATunnel_andOnlyTheSitesAnswerCounts_data()
 {
-    QTest::addColumn<bool>("factory");
-    QTest::newRow("the application proxy") << false;
-    QTest::newRow("the application's proxy factory") << true;
+    QTest::addColumn<QByteArray>("givenBy");  // engine switches (%1: the proxy's port), or the application's
+    QTest::addColumn<QByteArray>("proxyAnswer");
+    QTest::addColumn<int>("status");
+    const QByteArray tunnel = "HTTP/1.1 200 Connection established";
+    const QByteArray credentials =
+        "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"";
+    const QByteArray filter = "HTTP/1.1 403 Forbidden";
+    QTest::newRow("engine switch, http://host:port")
+        << QByteArray("--proxy-server=http://127.0.0.1:%1") << tunnel << 204;
+    QTest::newRow("engine switch, a list for http: beside https's")
+        << QByteArray("--disable-gpu --proxy-server=\"https=127.0.0.1:9;http=127.0.0.1:%1\"") << tunnel << 204;
+    QTest::newRow("engine switch, the proxy wants credentials")
+        << QByteArray("--proxy-server=127.0.0.1:%1") << credentials << 0;
+    QTest::newRow("engine switch, a filter refuses") << QByteArray("--proxy-server=127.0.0.1:%1") << filter << 0;
+    QTest::newRow("the application proxy") << QByteArray("application proxy") << tunnel << 204;
+    QTest::newRow("the application proxy wants credentials") << QByteArray("application proxy") << credentials << 0;
+    QTest::newRow("the application's proxy factory, a filter refuses")
+        << QByteArray("application proxy factory") << filter << 0;
+    QTest::newRow("the application's proxy factory") << QByteArray("application proxy factory") << tunnel << 204;
 }
 
-void SiteProbeTest::theApplicationsProxy_carriesTheProbe()
+// Whatever the proxy says itself is no word of the site's: only the status inside the tunnel counts.
+void SiteProbeTest::aProxy_carriesTheProbeThroughATunnel_andOnlyTheSitesAnswerCounts()
 {
-    QFETCH(bool, factory);
-    ScriptedSite proxy;
-    proxy.answer({"HTTP/1.1 200 OK\r\n\r\n"});
-    if (factory)
+    QFETCH(QByteArray, givenBy);
+    QFETCH(QByteArray, proxyAnswer);
+    QFETCH(int, status);
+    ScriptedProxy proxy(proxyAnswer, 204);
+    std::optional<EngineSwitches> switches;
+    if (givenBy == "application proxy factory")
         QNetworkProxyFactory::setApplicationProxyFactory(new OneProxyFactory(proxy.port()));
-    else
+    else if (givenBy == "application proxy")
         QNetworkProxy::setApplicationProxy(
             QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
+    else
+        switches.emplace(givenBy.replace("%1", QByteArray::number(proxy.port())));
+    const auto restore = qScopeGuard([] {
+        QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    });
 
-    // A name that resolves nowhere: only the proxy can answer. (Qt never proxies loopback addresses.)
+    // A name that resolves nowhere: only the proxy can reach it.
     const Outcome outcome = probe(QUrl(QStringLiteral("http://portal.invalid:8731/soft/513.htm?id=1")));
-    QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
 
-    QCOMPARE(outcome.status, 200);
-    QCOMPARE(proxy.requestLines(), QList<QByteArray>{"HEAD http://portal.invalid:8731/soft/513.htm?id=1 HTTP/1.1"});
+    QCOMPARE(outcome.reports, 1);
+    QCOMPARE(outcome.status, status);
+    QCOMPARE(outcome.connected, status != 0);
+    QCOMPARE(proxy.proxyRequests(), QList<QByteArray>{"CONNECT portal.invalid:8731 HTTP/1.1"});
+    QCOMPARE(proxy.siteRequests(),
+             status ? QList<QByteArray>{"HEAD /soft/513.htm?id=1 HTTP/1.1"} : QList<QByteArray>{});
+}
+
+void SiteProbeTest::theEnginesProxySwitches_areReadAsTheEngineReadsThem_data()
+{
+    QTest::addColumn<QString>("switches");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("route");
+    const QString site = QStringLiteral("http://tv.example/513.htm");
+    const QString secureSite = QStringLiteral("https://tv.example/513.htm");
+    QTest::newRow("no proxy switch") << QStringLiteral("--disable-gpu") << site << QStringLiteral("Qt's settings");
+    QTest::newRow("host:port") << QStringLiteral("--proxy-server=p.lan:3128") << site
+                               << QStringLiteral("http p.lan:3128");
+    QTest::newRow("http:// without a port")
+        << QStringLiteral("--proxy-server=http://p.lan") << secureSite << QStringLiteral("http p.lan:80");
+    QTest::newRow("socks5://") << QStringLiteral("--proxy-server=socks5://s.lan") << site
+                               << QStringLiteral("socks5 s.lan:1080");
+    QTest::newRow("a list: the first one")
+        << QStringLiteral("--proxy-server=first.lan:1,second.lan:2") << site << QStringLiteral("http first.lan:1");
+    QTest::newRow("the last switch counts")
+        << QStringLiteral("--proxy-server=a.lan:1 -proxy-server=b.lan:2") << site << QStringLiteral("http b.lan:2");
+    const QString byScheme = QStringLiteral("--proxy-server=http=web.lan:8080;https=secure.lan:8443");
+    QTest::newRow("by scheme, http") << byScheme << site << QStringLiteral("http web.lan:8080");
+    QTest::newRow("by scheme, https") << byScheme << secureSite << QStringLiteral("http secure.lan:8443");
+    QTest::newRow("by scheme, socks for the rest")
+        << QStringLiteral("--proxy-server=https=secure.lan:8443;socks=socks5://s.lan:1081") << site
+        << QStringLiteral("socks5 s.lan:1081");
+    QTest::newRow("by scheme, none for this one")
+        << QStringLiteral("--proxy-server=https=secure.lan:8443") << site << QStringLiteral("direct");
+    QTest::newRow("direct://") << QStringLiteral("--proxy-server=direct://") << site << QStringLiteral("direct");
+    QTest::newRow("an HTTPS proxy") << QStringLiteral("--proxy-server=https://p.lan:443") << site
+                                    << QStringLiteral("no probe");
+    QTest::newRow("a SOCKS4 proxy") << QStringLiteral("--proxy-server=socks=s.lan") << site
+                                    << QStringLiteral("no probe");
+    QTest::newRow("a PAC script") << QStringLiteral("--proxy-pac-url=http://wpad.lan/proxy.pac") << site
+                                  << QStringLiteral("no probe");
+    QTest::newRow("auto-detection") << QStringLiteral("--proxy-auto-detect") << site << QStringLiteral("no probe");
+    QTest::newRow("a PAC script before a server")
+        << QStringLiteral("--proxy-server=p.lan:3128 --proxy-pac-url=http://wpad.lan/proxy.pac") << site
+        << QStringLiteral("no probe");
+    QTest::newRow("no proxy before everything")
+        << QStringLiteral("--proxy-server=p.lan:3128 --proxy-auto-detect --no-proxy-server") << site
+        << QStringLiteral("direct");
+    const QString bypass =
+        QStringLiteral("--proxy-server=p.lan:3128 --proxy-bypass-list=*.internal.lan;<local>,10.0.0.0/8");
+    QTest::newRow("bypassed: a pattern") << bypass << QStringLiteral("http://tv.internal.lan/")
+                                         << QStringLiteral("direct");
+    QTest::newRow("bypassed: a plain name") << bypass << QStringLiteral("http://intranet/") << QStringLiteral("direct");
+    QTest::newRow("bypassed: a range") << bypass << QStringLiteral("http://10.1.2.3/") << QStringLiteral("direct");
+    QTest::newRow("not bypassed") << bypass << site << QStringLiteral("http p.lan:3128");
+    QTest::newRow("loopback goes direct") << QStringLiteral("--proxy-server=p.lan:3128")
+                                          << QStringLiteral("http://127.0.0.1:8731/") << QStringLiteral("direct");
+    QTest::newRow("loopback through the proxy when asked")
+        << QStringLiteral("--proxy-server=p.lan:3128 --proxy-bypass-list=<-loopback>")
+        << QStringLiteral("http://127.0.0.1:8731/") << QStringLiteral("http p.lan:3128");
+}
+
+void SiteProbeTest::theEnginesProxySwitches_areReadAsTheEngineReadsThem()
+{
+    QFETCH(QString, switches);
+    QFETCH(QString, url);
+    QFETCH(QString, route);
+    QCOMPARE(describe(tivora::web::engineRouteTo(QUrl(url), QProcess::splitCommand(switches))), route);
+}
+
+void SiteProbeTest::whereAScriptChoosesTheProxy_noProbeIsMade_data()
+{
+    QTest::addColumn<QByteArray>("switches");  // %1: the port of a proxy that would answer
+    QTest::newRow("a PAC script") << QByteArray("--proxy-pac-url=http://127.0.0.1:%1/proxy.pac");
+    QTest::newRow("auto-detection") << QByteArray("--proxy-auto-detect");
+    QTest::newRow("an HTTPS proxy, loopback included")
+        << QByteArray("--proxy-server=https://127.0.0.1:%1 --proxy-bypass-list=<-loopback>");
+}
+
+// The probe would not go the way the page goes: none is made, and nothing is asked of anyone.
+void SiteProbeTest::whereAScriptChoosesTheProxy_noProbeIsMade()
+{
+    QFETCH(QByteArray, switches);
+    ScriptedSite site;
+    site.answer({"HTTP/1.1 200 OK\r\n\r\n"});
+    ScriptedProxy proxy("HTTP/1.1 200 Connection established", 200);
+    const EngineSwitches set(switches.replace("%1", QByteArray::number(proxy.port())));
+    const QUrl url = site.url("/soft/513.htm");
+    QVERIFY(!SiteProbe::isPossible(url));
+
+    const Outcome outcome = probe(url);
+
+    QCOMPARE(outcome.reports, 1);
+    QCOMPARE(outcome.status, 0);
+    QVERIFY(!outcome.connected);
+    QTest::qWait(200);
+    QCOMPARE(site.connections(), 0);
+    QCOMPARE(proxy.connections(), 0);
 }
 
 void SiteProbeTest::aConnectionCheck_sendsNothing_data()

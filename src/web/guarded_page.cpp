@@ -38,20 +38,19 @@ GuardedPage::GuardedPage(WebContext& context, std::function<QWidget*()> dialogOw
             [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
     connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
             [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
-    // Once a load of the main frame has started, the next address it shows is the next document's:
-    // its scripts may ask before the watcher's word comes (the engine runs that script from a task
-    // of its own), and a page whose first script loops on a dialog would never let it come. A
-    // document that loaded without the watcher's word (an error page, or one its script missed) is
-    // no longer left once loaded either. A history entry the page rewrites starts no load.
+    // What the engine itself reports of the next document, once its load has started: the address
+    // it commits (before the watcher's word: the engine runs that script from a task of its own,
+    // and a page whose first script loops on a dialog would never let it come), or the load's end
+    // (an error page, or a document the watcher's script missed). See leftDocumentGone().
     connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
-            m_leftDocumentGone = m_leaving;
-        else if (info.status() != QWebEngineLoadingInfo::LoadStoppedStatus && m_leftDocumentGone)
-            m_leaving = m_leftDocumentGone = false;
+            nextDocumentStarted(info.url());
+        else if (info.status() != QWebEngineLoadingInfo::LoadStoppedStatus && m_nextDocumentStarted)
+            leftDocumentGone();
     });
-    connect(this, &QWebEnginePage::urlChanged, this, [this] {
-        if (m_leftDocumentGone)
-            m_leaving = m_leftDocumentGone = false;
+    connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+        if (m_nextDocumentStarted && url == m_nextDocumentAddress)
+            leftDocumentGone();
     });
     connect(this, &QWebEnginePage::renderProcessTerminated, this, [this] { closeDialog(); });
 }
@@ -64,16 +63,20 @@ GuardedPage::~GuardedPage()
 
 // Only web pages and the engine's own internal documents may be navigated to. Any other scheme
 // (file:, smb:, a custom protocol) would otherwise be handed to the desktop by the engine.
-bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool)
+bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame)
 {
     const QString scheme = url.scheme();
-    return isWebScheme(url) || scheme == u"about" || scheme == u"data" || scheme == u"blob";
+    const bool accepted = isWebScheme(url) || scheme == u"about" || scheme == u"data" || scheme == u"blob";
+    if (accepted && isMainFrame)
+        nextDocumentStarted(url);
+    return accepted;
 }
 
 void GuardedPage::prepareToLeave(Leaver leaver)
 {
     m_leaving = true;
-    m_leftDocumentGone = false;
+    m_nextDocumentStarted = false;
+    m_nextDocumentAddress.clear();
     if (leaver == Leaver::Program) {
         closeDialog();
         return;
@@ -82,14 +85,35 @@ void GuardedPage::prepareToLeave(Leaver leaver)
     m_context.closeAllDialogs();
 }
 
+// The engine asks a main-frame navigation's leave-page question before that navigation starts, and
+// tells when it starts: the load's start (not reported while another load is still running) and
+// the request it accepts for the main frame (redirects included; none for a history entry the
+// page adds or rewrites, which is no navigation). Only from then on can another document commit.
+void GuardedPage::nextDocumentStarted(const QUrl& address)
+{
+    if (!m_leaving)
+        return;
+    m_nextDocumentStarted = true;
+    m_nextDocumentAddress = address;
+}
+
 // The document the page left may still ask (its beforeunload handler, a script looping on alert)
 // until the next one commits; that document's own dialogs are shown. The engine does not say when
-// a document commits: a history entry's stamp changes with replaceState too, and the address with
-// pushState, which is why the address counts only once a load has started. The watcher's script
-// reports each document the main frame creates. (A report of the old document
-// still on its way as the user zaps ends the leaving early: a document that young has had no
-// press of the user's, without which the engine asks no beforeunload question.)
-void GuardedPage::documentCreated() { m_leaving = m_leftDocumentGone = false; }
+// a document commits, and the page being left can still change the address (pushState) and make
+// up any event the watcher listens to. So nothing counts before the next load has started; after
+// that, the address that load was given (the page being left would have to guess it), the
+// watcher's word of a new document, or the load's end.
+void GuardedPage::documentCreated()
+{
+    if (m_nextDocumentStarted)
+        leftDocumentGone();
+}
+
+void GuardedPage::leftDocumentGone()
+{
+    m_leaving = m_nextDocumentStarted = false;
+    m_nextDocumentAddress.clear();
+}
 
 void GuardedPage::releaseFromOwner()
 {
@@ -127,9 +151,9 @@ namespace {
 // The engine asks a page's beforeunload question as a confirm, in these words of its own.
 bool isLeavePageQuestion(const QString& message)
 {
-    return message == QCoreApplication::translate(
-                          "QWebEnginePage",
-                          "Are you sure you want to leave this page? Changes that you made may not be saved.");
+    return message ==
+           QCoreApplication::translate(
+               "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ public:
     // one waits; when the program reloads by itself, only this page's own.
     enum class Leaver { User, Program };
     void prepareToLeave(Leaver leaver = Leaver::User);
-    // The main frame has created another document (not a history entry the page rewrote).
+    // The watcher's word that the main frame has created a document. It counts only once the load
+    // of the next one has started: before that, nothing but the page being left can have sent it.
     void documentCreated();
 
     bool isShowingDialog() const { return m_dialog != nullptr; }
@@ -63,6 +64,8 @@ protected:
 private:
     bool runDialog(PageDialogKind kind, const QUrl& origin, const QString& message, QString* text);
     bool isLeaving() const { return m_leaving; }
+    void nextDocumentStarted(const QUrl& address);
+    void leftDocumentGone();
     void onNewWindowRequested(QWebEngineNewWindowRequest& request);
 
     WebContext& m_context;
@@ -72,7 +75,8 @@ private:
     std::function<void()> m_endDialogWait;
     bool m_dialogsSuppressed = false;
     bool m_leaving = false;
-    bool m_leftDocumentGone = false;  // while leaving: a load of the main frame has started
+    bool m_nextDocumentStarted = false;  // while leaving: a load of the main frame has started
+    QUrl m_nextDocumentAddress;          // its address, as the engine last gave it (after a redirect too)
     bool m_gestureAvailable = false;
     bool m_deleteAfterDialog = false;
 };

@@ -191,9 +191,11 @@ void LoadRecovery::reloadFor(Reason reason)
         m_hooks.reload();
 }
 
+// Where no probe can go the engine's way (its proxy is chosen by a script), the failed page comes
+// back by the backoff's reloads alone.
 void LoadRecovery::probe()
 {
-    if (m_state != State::RetryingFailure)
+    if (m_state != State::RetryingFailure || !SiteProbe::isPossible(m_failedUrl))
         return;
     if (m_probe)
         m_probe->abort();
@@ -222,7 +224,7 @@ void LoadRecovery::onProbeAnswered(int status, bool connected)
 // (without a request) notices its return long before the next probe, which then goes at once.
 void LoadRecovery::updateConnectionCheck()
 {
-    if (m_state == State::RetryingFailure && m_siteRefuses) {
+    if (m_state == State::RetryingFailure && m_siteRefuses && SiteProbe::isPossible(m_failedUrl)) {
         if (!m_connectCheck.isActive())
             m_connectCheck.start();
     } else {
@@ -253,7 +255,10 @@ void LoadRecovery::onMediaStalled(Reason reason)
         return;
     if (m_state == State::Idle)
         m_recoveredUrl = m_page->url();
+    m_stateBeforeStall = m_state;
+    m_scheduleBeforeStall = m_schedule;
     enter(State::RecoveringStall);
+    m_playbackTimer.stop();  // until the reload is on its way
     m_schedule.mediaStalled();
     m_pendingReason = reason;
     arm();
@@ -261,6 +266,13 @@ void LoadRecovery::onMediaStalled(Reason reason)
 
 void LoadRecovery::onMediaPlaying()
 {
+    if (m_state == State::RecoveringStall && m_schedule.isReloadPending()) {
+        // It came back by itself: the reload would only interrupt it. The stall did not happen,
+        // and the backoff stays at the step it had reached.
+        m_timer.stop();
+        m_schedule = m_scheduleBeforeStall;
+        enter(m_stateBeforeStall);
+    }
     if (m_state == State::WaitingForPlayback)
         m_playbackTimer.start(m_options.steadyPlaybackMs);
 }

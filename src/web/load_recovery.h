@@ -38,7 +38,8 @@ struct LoadRecoveryOptions {
 
 // Brings a pane's page back by itself: a main document that failed with a network error (or a
 // 502/503/504 from its site) is retried by RetrySchedule for as long as the pane shows that
-// address, with probes of the site (SiteProbe) in the long waits; optionally the page whose main
+// address, with probes of the site (SiteProbe) in the long waits where a probe can go the engine's
+// way (not where a proxy script decides it, see engineRouteTo); optionally the page whose main
 // video stopped advancing is reloaded. A certificate error, a blocked request or a page the viewer
 // left is never retried.
 //
@@ -47,6 +48,8 @@ struct LoadRecoveryOptions {
 // backoff, probed in between. RecoveringStall: the main video stood still, a reload is due or on
 // its way. WaitingForPlayback: the reload has loaded; the backoff stands until the main video has
 // played steadily (then Idle), and a reload that brings no playback counts as another stall. A
+// main video that plays again before its stall's reload is due goes back to where it stood before
+// that stall (Idle, or WaitingForPlayback at the same step of the backoff), and nothing is reloaded. A
 // failure while recovering a stall keeps the backoff and waits for playback once the page loads.
 // Any main-frame load of another address ends whatever was recovered, and so does the viewer.
 class LoadRecovery final : public QObject {
@@ -120,6 +123,9 @@ private:
     // must have played, then (once it plays) until it has played steadily.
     QTimer m_playbackTimer;
     QTimer m_connectCheck;  // RetryingFailure, while the site refuses connections
+    // Where RecoveringStall came from, for a main video that plays again before the reload is due.
+    State m_stateBeforeStall = State::Idle;
+    RetrySchedule m_scheduleBeforeStall;
     Reason m_pendingReason = Reason::LoadFailed;
     QPointer<SiteProbe> m_probe;
     bool m_siteRefuses = false;  // the last try reached no server: nothing was asked of it
