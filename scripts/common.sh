@@ -9,11 +9,11 @@ RUN_PACKAGES=(fonts-wqy-microhei xdg-utils
 # A real X server with a window manager for the end-to-end tests, and the tools that drive it;
 # the accessibility bus and its Python client; the desktop-entry and AppStream validators and the
 # Debian package tools for the packaging test; a media-controls client (playerctl) for the MPRIS
-# player.
+# player, and strace to see that it launches no session bus of its own.
 TEST_PACKAGES=(xvfb xauth openbox xdotool x11-utils wmctrl imagemagick
                at-spi2-core python3-pyatspi dbus-daemon
                desktop-file-utils appstream dpkg-dev file
-               python3-dbus python3-gi openssl playerctl)
+               python3-dbus python3-gi openssl playerctl strace)
 # A Wayland session for the window-system test (Weston, XWayland, Qt's Wayland plugin); lintian and
 # man for the package test.
 TEST_PACKAGES+=(weston xwayland qt6-wayland lintian man-db)

@@ -203,6 +203,24 @@ private Q_SLOTS:
         QCOMPARE(m_server.targets(), QList<QByteArray>{"/soft/217.htm"});
     }
 
+    // A Return that waits for the index is taken back with the field: dismissed, it plays nothing
+    // once the index is there.
+    void escapeAfterAnEarlyReturn_playsNothing()
+    {
+        tree()->setFocus();
+        QTest::keyClick(tree(), Qt::Key_H);
+        type(u"nws"_s);
+        QTest::keyClick(panel()->field(), Qt::Key_Return);
+        QCOMPARE(panel()->currentRow(), -1);  // still preparing the index
+        QTest::keyClick(panel()->field(), Qt::Key_Escape);
+        QVERIFY(!isOpen());
+        QCOMPARE(QApplication::focusWidget(), tree());
+        QVERIFY(waitForRows());  // the index is there and has found 217
+        settle();
+        QCOMPARE(m_server.targets(), QList<QByteArray>());
+        QCOMPARE(tivora::toolkit::selectedItem(tree()), -1);
+    }
+
     void aClickOnARow_playsIt()
     {
         pressFind();

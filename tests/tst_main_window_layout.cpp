@@ -65,6 +65,8 @@ public:
     bool painted = false;
     qsizetype profiles = -1;
     qsizetype watchers = -1;
+    bool windowSaidPainted = false;  // set by the window's firstPainted()
+    bool saidBeforePaint = false;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -73,6 +75,7 @@ protected:
             painted = true;
             profiles = m_web.findChildren<QWebEngineProfile*>().size();
             watchers = m_web.findChildren<tivora::web::SystemEvents*>().size();
+            saidBeforePaint = windowSaidPainted;
         }
         return QObject::eventFilter(watched, event);
     }
@@ -227,7 +230,8 @@ private Q_SLOTS:
     }
 
     // The window is painted before anything of the engine exists: its profile and the system's
-    // watchers come with the panes' first pages.
+    // watchers come with the panes' first pages. The window says once that it has painted, after
+    // that paint: the program reaches for the session bus (the desktop's media controls) then.
     void engine_startsAfterTheFirstPaint()
     {
         LocalHttpServer server;
@@ -235,13 +239,19 @@ private Q_SLOTS:
         MainWindow window(testSettings(server), web);
         EngineAtFirstPaint probe(web);
         window.clientArea()->installEventFilter(&probe);
+        QSignalSpy firstPainted(&window, &MainWindow::firstPainted);
+        connect(&window, &MainWindow::firstPainted, &probe, [&probe] { probe.windowSaidPainted = true; });
         window.show();
         QTRY_VERIFY(probe.painted);
         QCOMPARE(probe.profiles, 0);
         QCOMPARE(probe.watchers, 0);
+        QVERIFY(!probe.saidBeforePaint);
+        QTRY_COMPARE(firstPainted.size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(window.controls().playbackPane.url().path(), QStringLiteral("/soft/1st.htm"), 20000);
         QCOMPARE(web.findChildren<QWebEngineProfile*>().size(), 1);
         QCOMPARE(web.findChildren<tivora::web::SystemEvents*>().size(), 1);
+        window.clientArea()->repaint();
+        QCOMPARE(firstPainted.size(), 1);
     }
 
     void chatButton_hasItsOwnFont()

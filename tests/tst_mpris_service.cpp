@@ -12,9 +12,12 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using tivora::desktop::MprisService;
@@ -29,6 +32,8 @@ const QString kPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString kRoot = QStringLiteral("org.mpris.MediaPlayer2");
 const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+// Set in a copy of this test that runs one function with no session bus in its environment.
+constexpr char kWithoutSessionBus[] = "TIVORA_TEST_WITHOUT_SESSION_BUS";
 
 }  // namespace
 
@@ -51,6 +56,8 @@ class MprisServiceTest final : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        if (qEnvironmentVariableIsSet(kWithoutSessionBus))
+            return;
         if (QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty())
             QFAIL("playerctl is not installed (TEST_PACKAGES in scripts/common.sh)");
         const QString failure = m_bus.start();
@@ -330,6 +337,79 @@ private Q_SLOTS:
         host.setState(QStringLiteral("514"), QStringLiteral("514"), PlaybackStatus::Paused, true);
         QCOMPARE(host.calls, QStringList());
         QDBusConnection::disconnectFromBus(QStringLiteral("none"));
+    }
+
+    // A page flipping its video's state makes the host report many changes at once: the desktop
+    // hears the last state once, and nothing of a change that went back before it was told.
+    void changesWithinOneTurn_areAnnouncedOnce_andAChangeBackNotAtAll()
+    {
+        RecordingMediaHost host;
+        MprisService service(host, nullptr);
+        PropertiesChangedLog log;
+        QVERIFY(m_client->connect(kBusName, kPath, kProperties, QStringLiteral("PropertiesChanged"), &log,
+                                  SLOT(record(QString, QVariantMap, QStringList))));
+        for (int i = 0; i < 40; ++i)
+            host.setState(host.code, host.title, i % 2 == 0 ? PlaybackStatus::Paused : PlaybackStatus::Playing, false);
+        host.setState(host.code, host.title, PlaybackStatus::Paused, false);
+        QTRY_COMPARE(log.received.size(), 1);
+        QCOMPARE(log.received[0].first, kPlayer);
+        QCOMPARE(log.received[0].second, (QVariantMap{{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}}));
+
+        // Playing and back to Paused, then the TV view: only the TV view is news. The service's
+        // signals arrive in the order sent, so anything said of the flip would come first.
+        host.setState(host.code, host.title, PlaybackStatus::Playing, false);
+        host.setState(host.code, host.title, PlaybackStatus::Paused, false);
+        host.setState(host.code, host.title, PlaybackStatus::Paused, true);
+        QTRY_VERIFY(log.received.size() >= 2);
+        QCOMPARE(log.received[1].first, kRoot);
+        QCOMPARE(log.received[1].second, (QVariantMap{{QStringLiteral("Fullscreen"), true}}));
+        QCOMPARE(log.received.size(), 2);
+        QVERIFY(m_client->disconnect(kBusName, kPath, kProperties, QStringLiteral("PropertiesChanged"), &log,
+                                     SLOT(record(QString, QVariantMap, QStringList))));
+    }
+
+    // Where no session bus runs, libdbus would launch one for the program (dbus-launch, under X).
+    // A copy of this test with neither an address nor a user bus, but a display, makes the
+    // service under strace: nothing is started, the service stays off.
+    void withoutASessionBus_noneIsLaunched()
+    {
+        if (qEnvironmentVariableIsSet(kWithoutSessionBus)) {
+            RecordingMediaHost host;
+            MprisService service(host, nullptr);
+            QCOMPARE(service.busName(), QString());
+            return;
+        }
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        if (strace.isEmpty())
+            QFAIL("strace is not installed (TEST_PACKAGES in scripts/common.sh)");
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(QStringLiteral("HOME"), runtime.path());
+        int display = 4000;  // one no X server has: a launched bus would fail, not linger
+        while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)))
+            ++display;
+        environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+        environment.insert(QString::fromLatin1(kWithoutSessionBus), QStringLiteral("1"));
+        const QString trace = runtime.filePath(QStringLiteral("exec.log"));
+        QProcess copy;
+        copy.setProcessEnvironment(environment);
+        copy.setProcessChannelMode(QProcess::MergedChannels);
+        copy.start(strace,
+                   {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-e"), QStringLiteral("trace=execve"),
+                    QStringLiteral("-o"), trace, QCoreApplication::applicationFilePath(),
+                    QStringLiteral("withoutASessionBus_noneIsLaunched")});
+        QVERIFY(copy.waitForFinished(60'000));
+        const QByteArray output = copy.readAll();
+        QVERIFY2(copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0, output.constData());
+        QFile log(trace);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QList<QByteArray> runs = log.readAll().split('\n');
+        QVERIFY2(runs.size() > 1, "strace recorded nothing");
+        for (const QByteArray& run : runs)
+            QVERIFY2(!run.contains("dbus-launch") && !run.contains("dbus-daemon"), run.constData());
     }
 
 private:

@@ -8,14 +8,17 @@
 #include "support/web_view_helpers.h"
 #include "toolkit/properties.h"
 #include "ui/main_window.h"
+#include "ui/tv_view.h"
 #include "web/web_pane.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTreeWidget>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include <memory>
 #include <optional>
@@ -42,7 +45,24 @@ const QByteArray kChannelPage =
 
 const QList<QByteArray> kChannels{"/soft/513.htm", "/soft/514.htm", "/soft/606.htm", "/soft/180.htm",
                                   "/soft/001.htm", "/soft/005.htm", "/soft/217.htm", "/soft/999.htm",
-                                  "/soft/853.htm", "/soft/021.htm", "/soft/040.htm"};
+                                  "/soft/853.htm", "/soft/021.htm", "/soft/040.htm", "/soft/007.htm"};
+
+// How a key reaches the TV view: pressed once, or held, repeating as X sends it: presses (and
+// releases) marked as repeats, or, from some servers, unmarked releases and presses at one moment.
+enum class Held { No, MarkedRepeats, ReleaseAndPressPairs };
+
+// One key, or what the desktop's media controls do (Qt::Key_MediaNext: the next channel).
+struct KeyStep {
+    int key;
+    Held held = Held::No;
+    int heldMs = 0;
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(QList<KeyStep>)
+
+namespace {
 
 QVariant pageValue(QWebEngineView* view, const char* expression)
 {
@@ -77,6 +97,35 @@ private:
         if (!ok)
             qWarning() << "the pane shows" << pane().url() << pageValue(view(), "document.title") << m_server.targets();
         return ok;
+    }
+
+    // A key press or release as the window system delivers it, at `timestamp` ms.
+    void sendKey(QEvent::Type type, int key, bool autoRepeat, quint64 timestamp)
+    {
+        const QString text =
+            key >= Qt::Key_0 && key <= Qt::Key_9 ? QString(QChar(u'0' + (key - Qt::Key_0))) : QString();
+        QKeyEvent event(type, key, Qt::NoModifier, text, autoRepeat);
+        event.setTimestamp(timestamp);
+        QApplication::sendEvent(tvKeyTarget(), &event);
+    }
+
+    // Presses the key, repeats it every 33 ms while held, as a keyboard does, and lets it go.
+    void play(const KeyStep& step, quint64& now)
+    {
+        if (step.key == Qt::Key_MediaNext) {
+            m_window->nextChannel();
+            return;
+        }
+        sendKey(QEvent::KeyPress, step.key, false, now);
+        const quint64 end = now + static_cast<quint64>(step.heldMs);
+        for (quint64 at = now + 33; step.held != Held::No && at < end; at += 33) {
+            const bool marked = step.held == Held::MarkedRepeats;
+            sendKey(QEvent::KeyRelease, step.key, marked, at);
+            sendKey(QEvent::KeyPress, step.key, marked, at);
+        }
+        now = std::max(end, now + 40);
+        sendKey(QEvent::KeyRelease, step.key, false, now);
+        now += 60;
     }
 
     void pressInTvView(int key)
@@ -319,15 +368,97 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_window->tvBannerText(), QString(), kTimeout);  // gone after a while
     }
 
-    void thePointer_hidesWhileUnused_andComesBackWhenMoved()
+    // Digits wait for the next one; any change of channel drops them. A held key repeats: a digit
+    // counts once, Page Down and Page Up zap on at a few channels a second at most.
+    void tvViewKeys_withRepeatsAndWaitingDigits_data()
     {
+        QTest::addColumn<QList<KeyStep>>("steps");
+        QTest::addColumn<QString>("code");  // where it ends; empty where only the count matters
+        QTest::addColumn<int>("fewestChanges");
+        QTest::addColumn<int>("mostChanges");
+        const int heldZaps = 1 + 1000 / tivora::ui::TvViewOptions{}.heldZapMs;  // in a second
+        QTest::newRow("5, Page Down: the next channel, never 005")
+            << QList<KeyStep>{{Qt::Key_5}, {Qt::Key_PageDown}} << QStringLiteral("514") << 1 << 1;
+        QTest::newRow("5, Page Up: the channel before, never 005")
+            << QList<KeyStep>{{Qt::Key_5}, {Qt::Key_PageUp}} << QStringLiteral("853") << 1 << 1;
+        QTest::newRow("21, BackSpace: the channel watched before, never 021")
+            << QList<KeyStep>{{Qt::Key_2}, {Qt::Key_1}, {Qt::Key_Backspace}} << QStringLiteral("514") << 1 << 1;
+        QTest::newRow("5, the media controls' next channel, never 005")
+            << QList<KeyStep>{{Qt::Key_5}, {Qt::Key_MediaNext}} << QStringLiteral("514") << 1 << 1;
+        QTest::newRow("7 held, repeats marked: 007 once")
+            << QList<KeyStep>{{Qt::Key_7, Held::MarkedRepeats, 700}} << QStringLiteral("007") << 1 << 1;
+        QTest::newRow("7 held, repeats as release and press: 007 once")
+            << QList<KeyStep>{{Qt::Key_7, Held::ReleaseAndPressPairs, 700}} << QStringLiteral("007") << 1 << 1;
+        QTest::newRow("2, 1 held, 7: 217")
+            << QList<KeyStep>{{Qt::Key_2}, {Qt::Key_1, Held::ReleaseAndPressPairs, 500}, {Qt::Key_7}}
+            << QStringLiteral("217") << 1 << 1;
+        QTest::newRow("Page Down held a second, repeats marked")
+            << QList<KeyStep>{{Qt::Key_PageDown, Held::MarkedRepeats, 1000}} << QString() << 2 << heldZaps;
+        QTest::newRow("Page Down held a second, repeats as release and press")
+            << QList<KeyStep>{{Qt::Key_PageDown, Held::ReleaseAndPressPairs, 1000}} << QString() << 2 << heldZaps;
+        QTest::newRow("Page Up held a second, repeats marked")
+            << QList<KeyStep>{{Qt::Key_PageUp, Held::MarkedRepeats, 1000}} << QString() << 2 << heldZaps;
+        QTest::newRow("Page Down tapped three times: three channels")
+            << QList<KeyStep>{{Qt::Key_PageDown}, {Qt::Key_PageDown}, {Qt::Key_PageDown}} << QString() << 3 << 3;
+        QTest::newRow("BackSpace held: back once")
+            << QList<KeyStep>{{Qt::Key_Backspace, Held::MarkedRepeats, 700}} << QStringLiteral("514") << 1 << 1;
+    }
+
+    void tvViewKeys_withRepeatsAndWaitingDigits()
+    {
+        QFETCH(QList<KeyStep>, steps);
+        QFETCH(QString, code);
+        QFETCH(int, fewestChanges);
+        QFETCH(int, mostChanges);
+        constexpr int kDigitMs = 300;
+        m_window->setTvViewOptions({.digitMs = kDigitMs});
+        tivora::toolkit::selectItem(tree(), 2);
+        QVERIFY(plays("/soft/514.htm"));
+        tivora::toolkit::selectItem(tree(), 1);
+        QVERIFY(plays("/soft/513.htm"));
         QVERIFY(enterTvView());
-        QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::overrideCursor(), kTimeout);
-        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
-        QTest::mouseMove(tvKeyTarget(), QPoint(40, 40));
+        QSignalSpy changes(m_window.get(), &MainWindow::watchingChanged);
+        QTRY_COMPARE(QApplication::focusWidget(), tvKeyTarget());  // the keys are the TV view's, not a shortcut's
+        quint64 now = 1'000'000;
+        for (const KeyStep& step : steps)
+            play(step, now);
+        QTRY_VERIFY_WITH_TIMEOUT(changes.size() >= fewestChanges, kTimeout);
+        QTest::qWait(3 * kDigitMs);  // digits dropped stay so after their time
+        QVERIFY2(changes.size() <= mostChanges, qPrintable(QString::number(changes.size())));
+        if (!code.isEmpty())
+            QCOMPARE(m_window->currentChannelCode(), code);
+        QVERIFY(m_window->isTvView());
+    }
+
+    // The pointer hides over the TV view's window only: the program's other windows (a page's
+    // dialog, the chat window) keep theirs, and the page under it cannot bring it back.
+    void thePointer_hidesOverTheTvViewOnly_andComesBackWhenMoved()
+    {
+        m_window->setTvViewOptions({.pointerMs = 300});
+        QVERIFY(enterTvView());
+        QWidget* screen = view()->window();
+        QWidget other;
+        other.resize(200, 100);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        const auto shapeOver = [](QWidget* window) { return window->windowHandle()->cursor().shape(); };
+        QTRY_COMPARE_WITH_TIMEOUT(shapeOver(screen), Qt::BlankCursor, kTimeout);
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::overrideCursor(), kTimeout);
+        QVERIFY(shapeOver(&other) != Qt::BlankCursor);
+        QVERIFY(shapeOver(m_window.get()) != Qt::BlankCursor);
+
+        // The page's render widget sets the page's cursor on the window itself.
+        tvKeyTarget()->setCursor(Qt::PointingHandCursor);
+        QCOMPARE(shapeOver(screen), Qt::BlankCursor);
+        QCoreApplication::processEvents();
+        QCOMPARE(shapeOver(screen), Qt::BlankCursor);
+
+        QTest::mouseMove(tvKeyTarget(), QPoint(40, 40));
+        QVERIFY(shapeOver(screen) != Qt::BlankCursor);
+        QTRY_COMPARE_WITH_TIMEOUT(shapeOver(screen), Qt::BlankCursor, kTimeout);
         m_window->setTvView(false);
+        QTRY_VERIFY(!m_window->isTvView());
+        QVERIFY(shapeOver(m_window.get()) != Qt::BlankCursor);
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
 

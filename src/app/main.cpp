@@ -7,6 +7,8 @@
 #include "web/web_context.h"
 #ifdef TIVORA_HAVE_DBUS
 #include "desktop/mpris_service.h"
+
+#include <memory>
 #endif
 
 int main(int argc, char* argv[])
@@ -18,11 +20,15 @@ int main(int argc, char* argv[])
     tivora::web::WebContext web;
     tivora::ui::MainWindow mainWindow(tivora::app::compiledSettings(), web);
     // The keyboard's media keys and the desktop's media controls act on what the window shows; both
-    // go before the window, which owns their host.
+    // go before the window, which owns their host. The session bus is reached for once the window
+    // has painted, like the web engine.
     auto* mediaHost = new tivora::ui::MainWindowMediaHost(mainWindow);
     tivora::desktop::MediaKeys mediaKeys(*mediaHost, nullptr);
 #ifdef TIVORA_HAVE_DBUS
-    tivora::desktop::MprisService mpris(*mediaHost, nullptr);
+    std::unique_ptr<tivora::desktop::MprisService> mpris;
+    QObject::connect(&mainWindow, &tivora::toolkit::Window::firstPainted, mediaHost, [&mpris, mediaHost] {
+        mpris = std::make_unique<tivora::desktop::MprisService>(*mediaHost, nullptr);
+    });
 #endif
     application.runMessageLoop(mainWindow);
     return 0;

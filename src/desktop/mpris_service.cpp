@@ -8,6 +8,8 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
+#include <QDir>
+#include <QFileInfo>
 #include <QVariantMap>
 
 #include <array>
@@ -188,6 +190,17 @@ QString introspection()
     return xml;
 }
 
+// Without an address libdbus launches a bus of its own for the program (dbus-launch, with X): the
+// service stays off instead.
+QDBusConnection sessionBusIfRunning()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ||
+        (!runtime.isEmpty() && QFileInfo::exists(QDir(runtime).filePath(QStringLiteral("bus")))))
+        return QDBusConnection::sessionBus();
+    return QDBusConnection(QString());  // not connected
+}
+
 bool isMprisInterface(const QString& interface)
 {
     return interface == QStringView(kRootInterface) || interface == QStringView(kPlayerInterface);
@@ -293,8 +306,7 @@ private:
 
 }  // namespace
 
-MprisService::MprisService(MediaPlayerHost& host, QObject* parent)
-    : MprisService(host, QDBusConnection::sessionBus(), parent)
+MprisService::MprisService(MediaPlayerHost& host, QObject* parent) : MprisService(host, sessionBusIfRunning(), parent)
 {
 }
 
@@ -304,6 +316,9 @@ MprisService::MprisService(MediaPlayerHost& host, const QDBusConnection& connect
       m_connection(connection),
       m_announced(std::make_unique<MprisState>(MprisState::of(host)))
 {
+    m_announcing.setSingleShot(true);
+    m_announcing.setInterval(0);
+    connect(&m_announcing, &QTimer::timeout, this, &MprisService::announceChanges);
     if (!m_connection.isConnected())
         return;
     const QString path = QString::fromUtf16(kObjectPath);
@@ -319,7 +334,10 @@ MprisService::MprisService(MediaPlayerHost& host, const QDBusConnection& connect
         m_connection.unregisterObject(path);
         return;
     }
-    connect(&host, &MediaPlayerHost::changed, this, &MprisService::announceChanges);
+    connect(&host, &MediaPlayerHost::changed, this, [this] {
+        if (!m_announcing.isActive())
+            m_announcing.start();
+    });
 }
 
 MprisService::~MprisService()

@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
@@ -16,7 +17,9 @@ struct MprisState;
 // playerctl): org.mpris.MediaPlayer2 and org.mpris.MediaPlayer2.Player at /org/mpris/MediaPlayer2,
 // on the bus name org.mpris.MediaPlayer2.tivora, or .tivora.instance<pid> while another program
 // holds that. It can neither seek nor open addresses: whatever a caller sends, the host is asked
-// only for what its interface offers. Without a bus it stays off, silently.
+// only for what its interface offers. Without a bus it stays off, silently. What the host reports
+// is announced once an event-loop turn at most, and only what differs from the last announcement:
+// a page that flips its video's state keeps neither the bus nor the desktop's panels busy.
 class MprisService final : public QObject {
     Q_OBJECT
 public:
@@ -25,7 +28,8 @@ public:
     // The installed desktop entry's name, without ".desktop".
     static constexpr char16_t kDesktopEntry[] = u"org.tivora.tivora";
 
-    // On the session bus.
+    // On the session bus where one runs (named by DBUS_SESSION_BUS_ADDRESS, or the user's bus in
+    // $XDG_RUNTIME_DIR); none is ever launched for the program.
     MprisService(MediaPlayerHost& host, QObject* parent);
     MprisService(MediaPlayerHost& host, const QDBusConnection& connection, QObject* parent);
     ~MprisService() override;
@@ -41,6 +45,7 @@ private:
     QDBusConnection m_connection;
     QString m_busName;
     std::unique_ptr<MprisState> m_announced;
+    QTimer m_announcing;
 };
 
 }  // namespace tivora::desktop

@@ -77,6 +77,7 @@ void FindPanel::dismiss()
     hide();
     if (back && back->isVisible() && back->isEnabled())
         back->setFocus(Qt::OtherFocusReason);
+    Q_EMIT dismissed();
 }
 
 void FindPanel::closeIfLeft()
@@ -85,6 +86,7 @@ void FindPanel::closeIfLeft()
     if (isOpen() && now && !isAncestorOf(now) && now->window() == window()) {
         m_focusBefore.clear();
         hide();
+        Q_EMIT dismissed();
     }
 }
 

@@ -49,6 +49,8 @@ Q_SIGNALS:
     void queryChanged(const QString& query);
     // Return (-1 while there are no rows) or a click on a row.
     void rowChosen(int row);
+    // Escape, or the user went to another control: whatever was asked of the panel is off.
+    void dismissed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -80,6 +80,10 @@ bool InputWatch::eventFilter(QObject* watched, QEvent* event)
                 return true;
         }
         break;
+    case QEvent::KeyRelease:
+        if (keyReleased && isInWindow(watched))
+            keyReleased(*static_cast<QKeyEvent*>(event));
+        break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
         if (aboutToAct && isInWindow(watched))

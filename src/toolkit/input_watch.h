@@ -23,6 +23,8 @@ public:
 
     // A key pressed in the window: returns true when it took the key, which then reaches no widget.
     std::function<bool(const QKeyEvent&)> keyPressed;
+    // A key released in the window (held keys repeat as releases and presses on some systems).
+    std::function<void(const QKeyEvent&)> keyReleased;
     // Before a key or mouse button pressed in the window reaches its widget, and before a shortcut
     // of the window (its actions', its QShortcuts') acts.
     std::function<void()> aboutToAct;

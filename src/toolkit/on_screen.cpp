@@ -4,8 +4,9 @@
 #include "toolkit/input_watch.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QEvent>
-#include <QGuiApplication>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -73,39 +74,66 @@ bool OnScreenBanner::eventFilter(QObject* watched, QEvent* event)
     return QLabel::eventFilter(watched, event);
 }
 
-PointerHider::PointerHider(QWidget* window, int milliseconds) : QObject(window), m_window(window)
+PointerHider::PointerHider(QWidget* window, int milliseconds, QObject* parent) : QObject(parent), m_window(window)
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(milliseconds);
     connect(&m_timer, &QTimer::timeout, this, &PointerHider::hide);
-    auto* watch = new InputWatch([this] { return m_window; }, this);
+    auto* watch = new InputWatch([this] { return m_window.data(); }, this);
     watch->pointerMoved = [this] { moved(); };
+    qApp->installEventFilter(this);
     m_timer.start();
 }
 
+// The window has no cursor of its own: unset, Qt gives its native window the cursor of the widget
+// under the pointer again (the page's, over a web view).
 PointerHider::~PointerHider()
 {
-    if (m_hidden)
-        QGuiApplication::restoreOverrideCursor();
+    if (qApp)
+        qApp->removeEventFilter(this);
+    if (m_hidden && m_window)
+        m_window->unsetCursor();
 }
 
 void PointerHider::moved()
 {
     if (m_hidden) {
         m_hidden = false;
-        QGuiApplication::restoreOverrideCursor();
+        m_window->unsetCursor();
     }
     m_timer.start();
 }
 
-// The page under the pointer sets a cursor of its own at every movement: only the application's
-// override cursor stands above it.
 void PointerHider::hide()
 {
-    if (m_hidden)
+    if (m_hidden || !m_window)
         return;
     m_hidden = true;
-    QGuiApplication::setOverrideCursor(Qt::BlankCursor);
+    blank();
+}
+
+// Set on the window's native window, above every widget's cursor; only this window's.
+void PointerHider::blank()
+{
+    if (QWindow* handle = m_window ? m_window->windowHandle() : nullptr)
+        handle->setCursor(Qt::BlankCursor);
+}
+
+// A widget under the pointer sets its cursor on the native window when its cursor changes (a web
+// view's render widget does so whenever the page's cursor changes, a new page's too) or when the
+// pointer enters it, after it has been told: the blank cursor goes back on top of it, at once and
+// once that is done.
+bool PointerHider::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (m_hidden && (type == QEvent::CursorChange || type == QEvent::Enter)) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && m_window && widget->window() == m_window) {
+            blank();
+            QMetaObject::invokeMethod(this, &PointerHider::blank, Qt::QueuedConnection);
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 }  // namespace tivora::toolkit

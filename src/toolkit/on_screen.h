@@ -3,6 +3,7 @@
 
 #include <QLabel>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 namespace tivora::toolkit {
@@ -28,22 +29,27 @@ private:
     QTimer m_hideTimer;
 };
 
-// Hides the mouse pointer over the whole program after `milliseconds` without a movement over
-// `window`; a movement brings it back at once. It comes back for good when this goes.
+// Hides the mouse pointer over `window` after `milliseconds` without a movement there; a
+// movement brings it back at once. The program's other windows keep theirs. It comes back for
+// good when this goes.
 class PointerHider final : public QObject {
     Q_OBJECT
 public:
-    PointerHider(QWidget* window, int milliseconds);
+    PointerHider(QWidget* window, int milliseconds, QObject* parent);
     Q_DISABLE_COPY_MOVE(PointerHider)
     ~PointerHider() override;
 
     bool isHidden() const { return m_hidden; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void moved();
     void hide();
+    void blank();
 
-    QWidget* m_window;
+    QPointer<QWidget> m_window;
     QTimer m_timer;
     bool m_hidden = false;
 };

@@ -213,6 +213,7 @@ void Window::startViews()
     }
     delete std::exchange(m_surfaceMarker, nullptr);
     applyTabOrder();
+    Q_EMIT firstPainted();
 }
 
 bool Window::eventFilter(QObject* watched, QEvent* event)

@@ -70,6 +70,11 @@ public:
     bool menuVisible(std::string_view caption) const;
     void setMenuVisible(std::string_view caption, bool visible);
 
+Q_SIGNALS:
+    // Once, after the window's first paint, as its web views start: what the program needs only
+    // once it is seen (the web engine, the session bus) starts from here.
+    void firstPainted();
+
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -57,6 +57,8 @@ bool ChannelFinder::makePanel()
         search(query);
     });
     connect(m_panel, &toolkit::FindPanel::rowChosen, this, &ChannelFinder::choose);
+    // A Return that waits for the index is taken back with the field.
+    connect(m_panel, &toolkit::FindPanel::dismissed, this, [this] { m_playFirstWhenReady = false; });
     return true;
 }
 
@@ -69,7 +71,7 @@ void ChannelFinder::startIndex()
     connect(m_building, &QFutureWatcherBase::finished, this, [this] {
         m_index = m_building->result();
         search(m_panel->query());
-        if (std::exchange(m_playFirstWhenReady, false))
+        if (std::exchange(m_playFirstWhenReady, false) && isOpen())
             choose(0);
     });
     m_building->setFuture(promise->future());

@@ -130,6 +130,8 @@ QString MainWindow::currentChannelTitle() const { return catalogue::titleOf(m_ch
 
 QString MainWindow::tvBannerText() const { return m_tvView->bannerText(); }
 
+void MainWindow::setTvViewOptions(const TvViewOptions& options) { m_tvView->setOptions(options); }
+
 void MainWindow::bringToFront()
 {
     QWidget* front = isTvView() ? m_controls.playbackPane.widget().window() : this;

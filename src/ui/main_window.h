@@ -16,6 +16,7 @@ class WebPane;
 namespace tivora::ui {
 
 struct MenuEntry;
+struct TvViewOptions;
 class ChannelFinder;
 class TvView;
 
@@ -66,6 +67,7 @@ public:
     web::WebPane& playbackPane() const { return m_controls.playbackPane; }
     // What the TV view's banner shows now, empty when nothing.
     QString tvBannerText() const;
+    void setTvViewOptions(const TvViewOptions& options);
 
 Q_SIGNALS:
     // The channel changed, or the TV view was entered or left.

@@ -15,9 +15,16 @@ TvView::TvView(web::WebPane& pane, TvViewActions actions, QObject* parent)
 {
     m_keys = new toolkit::InputWatch([this] { return window(); }, this);
     m_keys->keyPressed = [this](const QKeyEvent& event) { return takeKey(event); };
+    m_keys->keyReleased = [this](const QKeyEvent& event) { keyReleased(event); };
     m_digitTimer.setSingleShot(true);
-    m_digitTimer.setInterval(kDigitMilliseconds);
+    m_digitTimer.setInterval(m_options.digitMs);
     connect(&m_digitTimer, &QTimer::timeout, this, &TvView::numberDone);
+}
+
+void TvView::setOptions(const TvViewOptions& options)
+{
+    m_options = options;
+    m_digitTimer.setInterval(m_options.digitMs);
 }
 
 // The window that fills the screen with the pane; none while the pane is in its own window.
@@ -31,13 +38,12 @@ void TvView::started()
     delete m_banner;
     delete m_pointer;
     m_banner = new toolkit::OnScreenBanner(screen);
-    m_pointer = new toolkit::PointerHider(screen, kPointerMilliseconds);
+    m_pointer = new toolkit::PointerHider(screen, m_options.pointerMs, this);
 }
 
 void TvView::ended()
 {
-    m_digitTimer.stop();
-    m_digits.clear();
+    dropNumber();
     delete m_pointer;  // the pointer comes back with the window
     if (m_banner)
         m_banner->clear();
@@ -45,40 +51,82 @@ void TvView::ended()
 
 void TvView::announce(const QString& code, const QString& name)
 {
+    m_digitTimer.stop();
+    m_digits.clear();
     if (m_banner)
-        m_banner->showText(name.isEmpty() ? code : code + QStringLiteral("  ") + name, kBannerMilliseconds);
+        m_banner->showText(name.isEmpty() ? code : code + QStringLiteral("  ") + name, m_options.bannerMs);
 }
 
 QString TvView::bannerText() const { return m_banner && m_banner->isVisible() ? m_banner->text() : QString(); }
 
+// A repeated key is taken like its first press (the page never sees it), but only Page Down and
+// Page Up act on it, at their own pace.
 bool TvView::takeKey(const QKeyEvent& event)
 {
     const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
     const int key = event.key();
+    const bool repeated = isRepeat(event);
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::AltModifier) {
-        m_actions.leave();
+        if (!repeated)
+            m_actions.leave();
         return true;
     }
     if (modifiers != Qt::NoModifier)
         return false;
     switch (key) {
     case Qt::Key_PageDown:
-        m_actions.nextChannel();
+        if (mayZap(event, repeated)) {
+            dropNumber();
+            m_actions.nextChannel();
+        }
         return true;
     case Qt::Key_PageUp:
-        m_actions.previousChannel();
+        if (mayZap(event, repeated)) {
+            dropNumber();
+            m_actions.previousChannel();
+        }
         return true;
     case Qt::Key_Backspace:
-        m_actions.lastChannel();
+        if (!repeated) {
+            dropNumber();
+            m_actions.lastChannel();
+        }
         return true;
     default:
         break;
     }
     if (key >= Qt::Key_0 && key <= Qt::Key_9) {
-        typeDigit(QChar(u'0' + (key - Qt::Key_0)));
+        if (!repeated)
+            typeDigit(QChar(u'0' + (key - Qt::Key_0)));
         return true;
     }
     return false;
+}
+
+void TvView::keyReleased(const QKeyEvent& event)
+{
+    if (!event.isAutoRepeat())
+        m_lastRelease = {event.key(), event.timestamp()};
+}
+
+// A held key repeats as presses marked so, or, from some X servers, as a release and a press of
+// the same key at the same moment: no hand lets go and presses again within a few milliseconds.
+// Keys made by a program rather than the window system carry no time at all.
+bool TvView::isRepeat(const QKeyEvent& press) const
+{
+    constexpr quint64 kRepeatWindowMs = 5;
+    return press.isAutoRepeat() || (press.key() == m_lastRelease.key && m_lastRelease.timestamp != 0 &&
+                                    press.timestamp() >= m_lastRelease.timestamp &&
+                                    press.timestamp() - m_lastRelease.timestamp <= kRepeatWindowMs);
+}
+
+bool TvView::mayZap(const QKeyEvent& press, bool repeated)
+{
+    const quint64 now = press.timestamp();
+    if (repeated && (now < m_lastZap || now - m_lastZap < static_cast<quint64>(m_options.heldZapMs)))
+        return false;
+    m_lastZap = now;
+    return true;
 }
 
 void TvView::typeDigit(QChar digit)
@@ -100,6 +148,17 @@ void TvView::numberDone()
     const QString code = m_digits.rightJustified(kCodeLength, u'0');
     m_digits.clear();
     m_actions.playCode(code);
+}
+
+// The digits typed so far go unplayed, and so does their banner.
+void TvView::dropNumber()
+{
+    m_digitTimer.stop();
+    if (m_digits.isEmpty())
+        return;
+    m_digits.clear();
+    if (m_banner)
+        m_banner->clear();
 }
 
 }  // namespace tivora::ui
