@@ -47,7 +47,10 @@ public:
 
     static constexpr int kAnnounceIntervalMs = 250;
 
+    // The state as the reports have it now: stateChanged may follow it up to kAnnounceIntervalMs later.
     MainVideoState state() const;
+    // The main video's area on screen in CSS pixels (its layout's area while it fills the view); 0 for
+    // one in a frame the program cannot reach from the top.
     qint64 area() const { return m_main.area; }
     bool isStalled() const { return m_main.isValid() && m_main.activity == Activity::Stalled; }
     void control(MainVideoCommand command);
