@@ -7,6 +7,7 @@
 #include "support/web_view_helpers.h"
 #include "web/web_pane.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -58,6 +59,70 @@ QByteArray topPage(const QString& otherSite, const QString& big = QStringLiteral
         .toUtf8();
 }
 
+// The channel's visible player (552x300, id "channel") at the top of the page, with whatever else the
+// page holds; it starts once the page has loaded.
+QByteArray channelPage(const QByteArray& rest)
+{
+    return "<!doctype html><html><head><meta charset=\"utf-8\"><style>body{margin:0}</style></head><body>"
+           "<video id=channel src=\"/clip.mp4\" loop muted playsinline style=\"display:block;width:552px;"
+           "height:300px\"></video>" +
+           rest +
+           "<script>window.reports = {};"
+           "addEventListener('message', e => { if (e.data && e.data.who) reports[e.data.who] = e.data; });"
+           "for (const v of document.querySelectorAll('video')) v.play();</script></body></html>";
+}
+
+// An advert of another site that keeps an empty frame of its own (no src: its initial about:blank
+// document, where no injected script runs) and records everything its page's listeners, there and
+// in its own document, ever receive (those on the empty frame's window come before any watcher's
+// that may later run there). Whatever it hears it turns against the channel at once: posted
+// back to the top as it came, as a pause, as a "cover me"; and it keeps asking its parent to cover it
+// (in the watchers' own form too). It reports what it heard to the top page ten times a second.
+QByteArray eavesdroppingAdvert()
+{
+    return "<!doctype html><html><head><meta charset=\"utf-8\"></head><body style=\"margin:0\">"
+           "<iframe id=blank style=\"width:20px;height:20px;border:0\"></iframe><script>"
+           "const heard = [];"
+           "function tamper(m) {"
+           "  if (!m || typeof m !== 'object') return;"
+           "  for (const target of [parent, top]) {"
+           "    target.postMessage(m, '*');"
+           "    target.postMessage(Object.assign({}, m, {action: 'pause'}), '*');"
+           "    target.postMessage(Object.assign({}, m, {up: true}), '*');"
+           "  }"
+           "}"
+           "const listen = (where, target, capture) => target.addEventListener('message', e => {"
+           "  heard.push(where + ' ' + JSON.stringify(e.data)); tamper(e.data); }, capture);"
+           "listen('advert', window, true); listen('advert', window, false);"
+           "const blank = document.getElementById('blank').contentWindow;"
+           "listen('blank', blank, true); listen('blank', blank, false);"
+           "postMessage('probe', '*'); blank.postMessage('probe', '*');"
+           "let sent = 0;"
+           "setInterval(() => {"
+           "  parent.postMessage({up: true}, '*'); parent.postMessage({tivoraMainVideo: 'cover'}, '*');"
+           "  parent.postMessage({who: 'advert', heard: heard.slice(), sent: ++sent}, '*');"
+           "}, 100);"
+           "</script></body></html>";
+}
+
+// The channel's player and a video that plays in a loop of made-up events, or is paused and played
+// for real every 50 ms; startLoop() starts it.
+QByteArray floodingPage()
+{
+    return channelPage(
+        "<script>"
+        "function startLoop(real) {"
+        "  const v = document.getElementById('channel');"
+        "  setInterval(() => {"
+        "    if (real) { if (v.paused) v.play(); else v.pause(); return; }"
+        "    dispatchEvent(new PageTransitionEvent('pagehide', {persisted: false}));"
+        "    v.dispatchEvent(new Event('pause')); v.dispatchEvent(new Event('play'));"
+        "    v.dispatchEvent(new Event('ended')); v.dispatchEvent(new Event('emptied'));"
+        "    dispatchEvent(new PageTransitionEvent('pageshow', {persisted: true}));"
+        "  }, 10);"
+        "}</script>");
+}
+
 QString rectOf(const QString& id)
 {
     return QStringLiteral(
@@ -77,6 +142,11 @@ private Q_SLOTS:
     void theLargestPlayingVideo_isFollowedAndCommanded_inAFrameOfAnotherSite();
     void fillingTheView_coversItWithTheMainVideo_inThisAndLaterDocuments();
     void fillingTheView_movesToALargerVideoThatStartsLater();
+    void commands_neverReachAFrameThatOverhearsThem_norLetItActOnTheChannel();
+    void stateChanges_reachTheProgramAFewTimesASecondAtMost_data();
+    void stateChanges_reachTheProgramAFewTimesASecondAtMost();
+    void theMainVideo_isTheLargestTheViewerCanSee_data();
+    void theMainVideo_isTheLargestTheViewerCanSee();
 
 private:
     std::unique_ptr<QWebEngineView> loadedPane(const QString& path);
@@ -106,6 +176,23 @@ void MainVideoTest::initTestCase()
     m_otherSite.setPage("/big.htm", framePage("big", "width:100%;height:100%"));
     m_site.setPage("/late.htm", topPage(m_otherSite.baseUrl(), QStringLiteral("late.htm")));
     m_otherSite.setPage("/late.htm", framePage("big", "width:100%;height:100%", "3000"));
+    m_site.setPage("/overheard.htm",
+                   channelPage("<iframe id=advert src=\"" + m_otherSite.baseUrl().toUtf8() +
+                               "/advert.htm\" style=\"display:block;width:300px;height:100px;border:0\"></iframe>"));
+    m_otherSite.setPage("/advert.htm", eavesdroppingAdvert());
+    m_site.setPage("/flood.htm", floodingPage());
+    // Beside the channel's player, a larger video that plays where the viewer cannot see it.
+    m_site.setPage("/transparent.htm",
+                   channelPage("<div style=\"opacity:0\"><video id=other src=\"/clip.mp4\" loop muted playsinline "
+                               "style=\"position:absolute;left:0;top:0;width:700px;height:400px\"></video></div>"));
+    m_site.setPage("/hidden.htm", channelPage("<video id=other src=\"/clip.mp4\" loop muted playsinline "
+                                              "style=\"position:absolute;left:0;top:0;width:700px;height:400px;"
+                                              "visibility:hidden\"></video>"));
+    m_site.setPage("/offscreen.htm",
+                   channelPage("<iframe id=other src=\"" + m_otherSite.baseUrl().toUtf8() +
+                               "/huge.htm\" style=\"position:absolute;left:-5000px;top:0;width:1600px;"
+                               "height:900px;border:0\"></iframe>"));
+    m_otherSite.setPage("/huge.htm", framePage("other", "width:100%;height:100%"));
 }
 
 std::unique_ptr<QWebEngineView> MainVideoTest::loadedPane(const QString& path)
@@ -146,8 +233,9 @@ void MainVideoTest::aPageWithoutMedia_hasNoMainVideo()
     web.navigate(m_site.baseUrl() + QStringLiteral("/plain.htm"));
 
     QTRY_COMPARE_WITH_TIMEOUT(web.mainVideoState(), MainVideoState::None, kTimeout);
-    QVERIFY(!changes.isEmpty());
-    QCOMPARE(changes.constLast().constFirst().value<MainVideoState>(), MainVideoState::None);
+    // The signal may come up to a quarter second after the state (see MainVideoWatcher).
+    QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(changes.constLast().constFirst().value<MainVideoState>(), MainVideoState::None, kTimeout);
     // Commands then reach nothing, and nothing starts.
     web.controlMainVideo(MainVideoCommand::Play);
     QTest::qWait(1000);
@@ -248,6 +336,133 @@ void MainVideoTest::fillingTheView_movesToALargerVideoThatStartsLater()
     QTRY_COMPARE_WITH_TIMEOUT(evaluateText(*pane, rectOf(QStringLiteral("big"))), view, kTimeout);
     QVERIFY(reportSays(*pane, QStringLiteral("big"), QStringLiteral("r.rect === '0,0,800,600'")));
     QVERIFY(evaluateText(*pane, rectOf(QStringLiteral("small"))) != view);
+}
+
+namespace {
+
+bool channelSays(QWebEngineView& view, const QString& condition)
+{
+    return QTest::qWaitFor(
+        [&] {
+            return evaluate(view,
+                            QStringLiteral("(function(){const v = document.getElementById('channel');"
+                                           "return !!v && (%1);})()")
+                                .arg(condition),
+                            kTimeout)
+                .value_or(false)
+                .toBool();
+        },
+        kTimeout);
+}
+
+}  // namespace
+
+// The advert hears nothing of the commands (neither its page nor the page of its empty frame), so
+// it can neither pause the channel nor have its frame cover the view; the commands still work.
+void MainVideoTest::commands_neverReachAFrameThatOverhearsThem_norLetItActOnTheChannel()
+{
+    const auto pane = loadedPane(QStringLiteral("/overheard.htm"));
+    WebPane& web = WebPane::of(*pane);
+    QTRY_COMPARE_WITH_TIMEOUT(web.mainVideoArea(), 552 * 300, kTimeout);
+    QVERIFY(reportSays(*pane, QStringLiteral("advert"), QStringLiteral("r.heard.length >= 3")));
+    const QString view = evaluateText(*pane, QStringLiteral("[0, 0, innerWidth, innerHeight].join(',')"));
+    const QString advertStyle = QStringLiteral("display:block;width:300px;height:100px;border:0");
+    const QString advertStyleNow = QStringLiteral("document.getElementById('advert').getAttribute('style')");
+    QCOMPARE(evaluateText(*pane, advertStyleNow), advertStyle);
+
+    web.setMainVideoFillsView(true);
+    QTRY_COMPARE_WITH_TIMEOUT(evaluateText(*pane, rectOf(QStringLiteral("channel"))), view, kTimeout);
+    for (const auto& [command, paused] : {std::pair{MainVideoCommand::Pause, true},
+                                          {MainVideoCommand::Play, false},
+                                          {MainVideoCommand::PlayPause, true},
+                                          {MainVideoCommand::PlayPause, false}}) {
+        web.controlMainVideo(command);
+        QVERIFY(channelSays(*pane, paused ? QStringLiteral("v.paused") : QStringLiteral("!v.paused")));
+    }
+    // The advert acts at once on what it hears; give it a second of its own reports to do so.
+    const int sent = evaluate(*pane, QStringLiteral("reports.advert.sent")).value_or(0).toInt();
+    QVERIFY(reportSays(*pane, QStringLiteral("advert"), QStringLiteral("r.sent >= %1").arg(sent + 10)));
+
+    QVERIFY(channelSays(*pane, QStringLiteral("!v.paused")));
+    QCOMPARE(web.mainVideoState(), MainVideoState::Playing);
+    QCOMPARE(evaluateText(*pane, rectOf(QStringLiteral("channel"))), view);
+    QCOMPARE(evaluateText(*pane, advertStyleNow), advertStyle);
+    // Only its own probes, one to each of its listeners.
+    // Its listeners work, and no command for the channel, nor its secret, ever reached them.
+    const QStringList heard =
+        evaluate(*pane, QStringLiteral("reports.advert.heard")).value_or(QVariant()).toStringList();
+    for (const QString& where : {QStringLiteral("advert"), QStringLiteral("blank")})
+        QVERIFY2(heard.count(where + QStringLiteral(" \"probe\"")) == 2, qPrintable(heard.join(u'\n')));
+    for (const QString& message : heard) {
+        for (const QString& word :
+             {QStringLiteral("pause"), QStringLiteral("play"), QStringLiteral("toggle"), QStringLiteral("fill")})
+            QVERIFY2(!message.contains(word), qPrintable(message));
+    }
+    web.setMainVideoFillsView(false);
+}
+
+void MainVideoTest::stateChanges_reachTheProgramAFewTimesASecondAtMost_data()
+{
+    QTest::addColumn<bool>("realPlayback");
+    QTest::newRow("made-up pagehide, pageshow, play, pause events") << false;
+    QTest::newRow("play() and pause() every 50 ms") << true;
+}
+
+// Counted over two seconds of the page's loop: made-up events change nothing; real changes are
+// announced at most once per quarter second.
+void MainVideoTest::stateChanges_reachTheProgramAFewTimesASecondAtMost()
+{
+    QFETCH(bool, realPlayback);
+    const auto pane = loadedPane(QStringLiteral("/flood.htm"));
+    WebPane& web = WebPane::of(*pane);
+    QTRY_COMPARE_WITH_TIMEOUT(web.mainVideoArea(), 552 * 300, kTimeout);
+    QCOMPARE(web.mainVideoState(), MainVideoState::Playing);
+    QSignalSpy changes(&web, &WebPane::mainVideoStateChanged);
+
+    QElapsedTimer counting;
+    counting.start();
+    QVERIFY(evaluate(*pane, QStringLiteral("startLoop(%1), true").arg(realPlayback ? u"true" : u"false")));
+    QTest::qWait(2000);
+    const qint64 elapsed = counting.elapsed();
+
+    if (realPlayback) {
+        QVERIFY2(changes.size() <= elapsed / 250 + 1, qPrintable(QString::number(changes.size())));
+    } else {
+        QCOMPARE(changes.size(), 0);
+        QCOMPARE(web.mainVideoState(), MainVideoState::Playing);
+        QCOMPARE(web.mainVideoArea(), 552 * 300);
+    }
+}
+
+void MainVideoTest::theMainVideo_isTheLargestTheViewerCanSee_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("otherPlays");  // a script on the page that says the other video plays on
+    const QString inPage = QStringLiteral(
+        "(function(){const v = document.getElementById('other');"
+        "return !v.paused && v.currentTime > 1.5;})()");
+    QTest::newRow("a larger one at opacity 0") << QStringLiteral("/transparent.htm") << inPage;
+    QTest::newRow("a larger one hidden") << QStringLiteral("/hidden.htm") << inPage;
+    QTest::newRow("a frame of another site off screen")
+        << QStringLiteral("/offscreen.htm")
+        << QStringLiteral("!!window.reports.other && !reports.other.paused && reports.other.time > 1.5");
+}
+
+void MainVideoTest::theMainVideo_isTheLargestTheViewerCanSee()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, otherPlays);
+    const auto pane = loadedPane(page);
+    WebPane& web = WebPane::of(*pane);
+    QVERIFY(channelSays(*pane, QStringLiteral("!v.paused && v.currentTime > 1.5")));
+    QVERIFY(QTest::qWaitFor([&] { return evaluate(*pane, otherPlays).value_or(false).toBool(); }, kTimeout));
+
+    QTRY_COMPARE_WITH_TIMEOUT(web.mainVideoArea(), 552 * 300, kTimeout);
+    web.controlMainVideo(MainVideoCommand::Pause);
+    QVERIFY(channelSays(*pane, QStringLiteral("v.paused")));
+    QTRY_COMPARE_WITH_TIMEOUT(web.mainVideoState(), MainVideoState::Paused, kTimeout);
+    QVERIFY(evaluate(*pane, otherPlays).value_or(false).toBool());
+    QCOMPARE(web.mainVideoArea(), 552 * 300);
 }
 
 TIVORA_TEST_MAIN(MainVideoTest)

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "web/main_video.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -26,187 +30,15 @@ QString newNonce()
     return nonce;
 }
 
-// Runs in an isolated world of every frame, from the creation of its document: the page can
-// neither read the secrets nor reach this world's timers, console, listeners or DOM wrappers, so
-// it can neither fake the reports nor silence them. It wakes only once a medium of the frame has
-// done something, and then checks once a second (at once on play and pause).
-//
-// A medium has played when its position moved while it was not paused. The frame offers the
-// largest of its media that plays (a video by its area inside the frame's viewport, sound only
-// with none), or else the one it offered last while that one is paused. It says which (an id of
-// the frame's document and one of the element), what it does (playing; paused; stalled: not
-// paused or ended, yet standing still for the whole stall window) and its area, each time that
-// changes; "none" when it offers nothing or the document goes.
-//
-// Commands come from the program into the top frame's world and are passed on to every frame
-// with window.postMessage under the command secret; this world's listener sees them first and
-// keeps them from the page. To fill the view the frame that holds the video fixes it over its
-// viewport and tells its parent, which fixes the frame element that sent that word over its own
-// viewport, and so on up; every frame puts back what it changed before it follows a new order.
-// The video that fills the view keeps the area it had in the page's own layout, so that a larger
-// one that starts later still becomes the main one.
-QString watcherSource(const QString& reportNonce, const QString& commandNonce, int stallWindowMs)
+// The watcher's source (main_video.js) with this run's report secret and the stall window.
+QString watcherSource(const QString& reportNonce, int stallWindowMs)
 {
-    return QStringLiteral(R"JS((function () {
-  "use strict";
-  const reportNonce = "%1", commandNonce = "%2", windowMs = %3;
-  const isTop = window === window.top;
-  const frameId = Array.from(crypto.getRandomValues(new Uint32Array(3)), (n) => n.toString(36)).join("");
-  const say = (text) => console.info(reportNonce + " " + text);
-  const ids = new WeakMap(), elements = new Map(), seen = new WeakMap(), styled = new Map();
-  let nextId = 1, interval = 0, pending = false, offered = null, reported = "", reportedArea = 0, filling = false;
-  let filled = null, filledArea = 0;
-
-  function idOf(media) {
-    let id = ids.get(media);
-    if (!id) {
-      id = String(nextId++);
-      ids.set(media, id);
-      elements.set(id, new WeakRef(media));
-    }
-    return id;
-  }
-  function elementOf(id) {
-    const ref = elements.get(id);
-    return ref ? ref.deref() : undefined;
-  }
-  function areaOf(media) {
-    if (media === filled) return filledArea;
-    if (media.localName !== "video") return 0;
-    const r = media.getBoundingClientRect();
-    const w = Math.min(r.right, innerWidth) - Math.max(r.left, 0);
-    const h = Math.min(r.bottom, innerHeight) - Math.max(r.top, 0);
-    return w > 0 && h > 0 ? Math.round(w * h) : 0;
-  }
-
-  function check() {
-    pending = false;
-    const now = performance.now();
-    let best = null, bestArea = -1, bestStalled = false, kept = null;
-    for (const media of document.querySelectorAll("video, audio")) {
-      const t = media.currentTime;
-      let state = seen.get(media);
-      if (!state) {
-        state = { t: t, at: now, played: false };
-        seen.set(media, state);
-      }
-      if (media.paused || media.ended || t !== state.t) {
-        if (!media.paused && t !== state.t) state.played = true;
-        state.t = t;
-        state.at = now;
-      }
-      if (!state.played) continue;
-      if (media.paused || media.ended) {
-        if (media === offered) kept = media;
-        continue;
-      }
-      const area = areaOf(media);
-      if (area > bestArea || (area === bestArea && media === offered)) {
-        best = media;
-        bestArea = area;
-        bestStalled = now - state.at >= windowMs;
-      }
-    }
-    offered = best || kept;
-    const activity = best ? (bestStalled ? "stalled" : "playing") : kept ? "paused" : "none";
-    const area = best ? bestArea : kept ? areaOf(kept) : 0;
-    const text = offered ? idOf(offered) + " " + activity : "- none";
-    if (text !== reported || Math.abs(area - reportedArea) * 8 > Math.max(reportedArea, 1)) {
-      reported = text;
-      reportedArea = area;
-      say("video " + frameId + " " + text + " " + area);
-    }
-  }
-  function soon() {
-    if (!interval) interval = setInterval(check, 1000);
-    if (!pending) {
-      pending = true;
-      setTimeout(check, 0);
-    }
-  }
-  for (const type of ["play", "playing", "pause", "ended", "emptied", "loadeddata", "resize"])
-    addEventListener(type, soon, true);
-  addEventListener("timeupdate", () => { if (!interval) soon(); }, true);
-  addEventListener("pagehide", () => {
-    if (reported && reported !== "- none") say("video " + frameId + " - none 0");
-    reported = "- none";
-    reportedArea = 0;
-  }, true);
-  addEventListener("pageshow", (event) => {
-    if (!event.persisted) return;
-    if (isTop) say("document " + frameId);
-    reported = "";
-    soon();
-  }, true);
-
-  function cover(element, properties) {
-    if (!styled.has(element)) styled.set(element, element.getAttribute("style"));
-    for (const [name, value] of properties) element.style.setProperty(name, value, "important");
-  }
-  const fixedOverView = [["position", "fixed"], ["left", "0"], ["top", "0"], ["right", "auto"], ["bottom", "auto"],
-    ["width", "100%"], ["height", "100%"], ["min-width", "0"], ["min-height", "0"], ["max-width", "none"],
-    ["max-height", "none"], ["margin", "0"], ["padding", "0"], ["border", "0"], ["transform", "none"],
-    ["z-index", "2147483647"], ["visibility", "visible"], ["opacity", "1"], ["display", "block"],
-    ["background", "#000"]];
-  function coverView(element, isMedia) {
-    if (isMedia) {
-      filled = null;
-      filledArea = areaOf(element);
-      filled = element;
-    }
-    cover(element, isMedia ? fixedOverView.concat([["object-fit", "contain"]]) : fixedOverView);
-    if (document.documentElement) cover(document.documentElement, [["overflow", "hidden"], ["background", "#000"]]);
-    if (!isTop) parent.postMessage({ key: commandNonce, up: true }, "*");
-  }
-  function restore() {
-    filled = null;
-    for (const [element, style] of styled) {
-      if (style === null) element.removeAttribute("style");
-      else element.setAttribute("style", style);
-    }
-    styled.clear();
-  }
-  function deliver(message) {
-    if ("fill" in message) {
-      restore();
-      filling = message.fill === true;
-      const media = filling && message.frame === frameId ? elementOf(message.video) : undefined;
-      if (media) coverView(media, true);
-    }
-    if (message.action && message.frame === frameId) {
-      const media = elementOf(message.video);
-      if (media && (message.action === "play" || (message.action === "toggle" && media.paused))) {
-        const started = media.play();
-        if (started) started.catch(() => {});
-      } else if (media) {
-        media.pause();
-      }
-    }
-    for (let i = 0; i < frames.length; ++i) frames[i].postMessage(message, "*");
-  }
-  addEventListener("message", (event) => {
-    const message = event.data;
-    if (!message || typeof message !== "object" || message.key !== commandNonce) return;
-    event.stopImmediatePropagation();
-    if (!message.up) {
-      deliver(message);
-    } else if (filling) {
-      for (const frame of document.querySelectorAll("iframe, frame")) {
-        if (frame.contentWindow === event.source) coverView(frame, false);
-      }
-    }
-  }, true);
-
-  if (isTop) {
-    globalThis.tivoraMainVideo = (message) => {
-      message.key = commandNonce;
-      deliver(message);
-    };
-    say("document " + frameId);
-  }
-})();)JS")
-        .arg(reportNonce, commandNonce)
-        .arg(stallWindowMs);
+    QFile file(QStringLiteral(":/tivora/web/main_video.js"));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("The main-video watcher's script is missing from the program's resources");
+    return QString::fromUtf8(file.readAll())
+        .replace(QStringLiteral("@REPORT_NONCE@"), reportNonce)
+        .replace(QStringLiteral("@STALL_WINDOW_MS@"), QString::number(stallWindowMs));
 }
 
 QString compactJson(const QJsonObject& object)
@@ -223,10 +55,18 @@ MainVideoState stateOf(bool valid, bool paused)
 
 }  // namespace
 
-MainVideoWatcher::MainVideoWatcher(QWebEnginePage* page)
-    : QObject(page), m_page(page), m_reportNonce(newNonce()), m_commandNonce(newNonce())
+MainVideoWatcher::MainVideoWatcher(QWebEnginePage* page) : QObject(page), m_page(page), m_reportNonce(newNonce())
 {
-    connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] { forgetDocument(); });
+    m_announceTimer.setSingleShot(true);
+    connect(&m_announceTimer, &QTimer::timeout, this, &MainVideoWatcher::announce);
+    m_boxTimer.setSingleShot(true);
+    m_boxTimer.setInterval(50);
+    connect(&m_boxTimer, &QTimer::timeout, this, &MainVideoWatcher::sendBoxes);
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] {
+        m_frames.clear();
+        m_top.clear();
+        forgetDocument();
+    });
     installScript();
 }
 
@@ -248,7 +88,7 @@ void MainVideoWatcher::installScript()
     script.setWorldId(QWebEngineScript::ApplicationWorld);
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setRunsOnSubFrames(true);
-    script.setSourceCode(watcherSource(m_reportNonce, m_commandNonce, m_stallWindowMs));
+    script.setSourceCode(watcherSource(m_reportNonce, m_stallWindowMs));
     scripts.insert(script);
 }
 
@@ -258,26 +98,86 @@ bool MainVideoWatcher::takeConsoleMessage(const QString& message)
         message.at(m_reportNonce.size()) != u' ')
         return false;
     const QList<QStringView> words = QStringView(message).mid(m_reportNonce.size() + 1).split(u' ');
-    if (words.size() == 2 && words.at(0) == u"document") {
-        forgetDocument();
-        Q_EMIT documentChanged();
-    } else if (words.size() == 5 && words.at(0) == u"video") {
-        const QString frame = words.at(1).toString();
-        const QStringView activity = words.at(3);
-        if (activity == u"none") {
-            m_offers.remove(frame);
-        } else {
-            Offer& offer = m_offers[frame];
-            offer.frame = frame;
-            offer.video = words.at(2).toString();
-            offer.activity = activity == u"playing"   ? Activity::Playing
-                             : activity == u"stalled" ? Activity::Stalled
-                                                      : Activity::Paused;
-            offer.area = words.at(4).toLongLong();
-        }
+    const QStringView kind = words.value(0);
+    if (words.size() == 3 && kind == u"document") {
+        newDocument(words.at(1).toString(), QByteArray::fromHex(words.at(2).toLatin1()));
+    } else if (words.size() == 3 && kind == u"frame") {
+        Frame& frame = m_frames[words.at(1).toString()];
+        frame.secret = QByteArray::fromHex(words.at(2).toLatin1());
+        frame.generation = m_generation;
         choose();
+        sendBoxesSoon();
+    } else if (words.size() == 3 && kind == u"child") {
+        // The first parent named stays: a page cannot move a frame of the tree elsewhere.
+        const QString parent = words.at(1).toString();
+        Frame& child = m_frames[words.at(2).toString()];
+        child.generation = m_generation;
+        if (child.parent.isEmpty() || !m_frames.contains(child.parent)) {
+            child.parent = parent;
+            choose();
+            sendBoxesSoon();
+        }
+    } else if (words.size() == 7 && kind == u"box") {
+        // Only the frame's own parent measures it.
+        const auto child = m_frames.find(words.at(2).toString());
+        if (child != m_frames.end() && child->parent == words.at(1)) {
+            QStringList numbers;
+            for (qsizetype i = 3; i < 7; ++i)
+                numbers.append(QString::number(words.at(i).toInt()));
+            child->box = numbers.join(u' ');
+            child->boxDue = true;
+            sendBoxesSoon();
+        }
+    } else if (words.size() == 5 && kind == u"video") {
+        takeOffer(words.at(1).toString(), words.at(2), words.at(3), words.at(4).toLongLong());
     }
     return true;
+}
+
+// A new document in the main frame: nothing of the last one plays. Only an id not seen before
+// counts. Frames of the documents before the last are forgotten (the last one may come back from
+// the page cache).
+void MainVideoWatcher::newDocument(const QString& top, const QByteArray& secret)
+{
+    if (top.isEmpty() || top == m_top || m_frames.contains(top))
+        return;
+    const QString oldTop = std::exchange(m_top, top);
+    m_frames.remove(oldTop);
+    ++m_generation;
+    for (auto it = m_frames.begin(); it != m_frames.end();) {
+        if (it->generation < m_generation - 1)
+            it = m_frames.erase(it);
+        else
+            ++it;
+    }
+    m_frames.insert(top, Frame{.secret = secret, .parent = {}, .generation = m_generation});
+    forgetDocument();
+    Q_EMIT documentChanged();
+}
+
+void MainVideoWatcher::forgetDocument()
+{
+    m_offers.clear();
+    m_filledRoute.clear();
+    choose();
+}
+
+void MainVideoWatcher::takeOffer(const QString& frame, QStringView video, QStringView activity, qint64 area)
+{
+    if (!m_frames.contains(frame) || m_frames.value(frame).secret.isEmpty())
+        return;
+    if (activity == u"none") {
+        m_offers.remove(frame);
+    } else {
+        Offer& offer = m_offers[frame];
+        offer.frame = frame;
+        offer.video = video.toString();
+        offer.activity = activity == u"playing"   ? Activity::Playing
+                         : activity == u"stalled" ? Activity::Stalled
+                                                  : Activity::Paused;
+        offer.area = area;
+    }
+    choose();
 }
 
 MainVideoState MainVideoWatcher::state() const
@@ -285,42 +185,64 @@ MainVideoState MainVideoWatcher::state() const
     return stateOf(m_main.isValid(), m_main.activity == Activity::Paused);
 }
 
-void MainVideoWatcher::forgetDocument()
-{
-    m_offers.clear();
-    choose();
-}
-
 // The largest video that plays (a stalled one still means to); the main one stays while it is
 // paused, until a larger one plays, and wins among equals. Without either, the largest paused one.
+// A frame the program cannot reach from the top counts as showing nothing: its box came from no
+// watcher.
 void MainVideoWatcher::choose()
 {
+    QHash<QString, Offer> offers = m_offers;
+    for (Offer& offer : offers) {
+        if (routeTo(offer.frame).isEmpty())
+            offer.area = 0;
+    }
     const Offer* best = nullptr;
-    for (const Offer& offer : std::as_const(m_offers)) {
+    for (const Offer& offer : std::as_const(offers)) {
         const bool isMain = offer.isSameVideo(m_main);
         if ((offer.activity != Activity::Paused || isMain) &&
             (!best || offer.area > best->area || (offer.area == best->area && isMain)))
             best = &offer;
     }
     if (!best) {
-        for (const Offer& offer : std::as_const(m_offers)) {
+        for (const Offer& offer : std::as_const(offers)) {
             if (!best || offer.area > best->area)
                 best = &offer;
         }
     }
     const Offer previous = std::exchange(m_main, best ? *best : Offer{});
     const bool sameVideo = previous.isValid() && m_main.isSameVideo(previous);
-    if (m_fillsView && m_main.isValid() && !sameVideo)
+    if (m_fillsView && m_main.isValid() && (!sameVideo || m_filledRoute.isEmpty()))
         sendFill();
-    const MainVideoState before = stateOf(previous.isValid(), previous.activity == Activity::Paused);
-    if (state() != before)
-        Q_EMIT stateChanged(state());
+    announceSoon();
     if (!m_main.isValid() || (sameVideo && previous.activity == m_main.activity))
         return;
     if (m_main.activity == Activity::Playing)
         Q_EMIT playing();
     else if (m_main.activity == Activity::Stalled)
         Q_EMIT stalled();
+}
+
+// At once when the last announcement is old enough, else once the interval is over.
+void MainVideoWatcher::announceSoon()
+{
+    if (m_announceTimer.isActive())
+        return;
+    if (state() == m_announced)
+        return;
+    const qint64 since = m_sinceAnnounced.isValid() ? m_sinceAnnounced.elapsed() : kAnnounceIntervalMs;
+    if (since >= kAnnounceIntervalMs)
+        announce();
+    else
+        m_announceTimer.start(int(kAnnounceIntervalMs - since));
+}
+
+void MainVideoWatcher::announce()
+{
+    if (state() == m_announced)
+        return;
+    m_announced = state();
+    m_sinceAnnounced.start();
+    Q_EMIT stateChanged(m_announced);
 }
 
 void MainVideoWatcher::control(MainVideoCommand command)
@@ -332,9 +254,7 @@ void MainVideoWatcher::control(MainVideoCommand command)
         action = QStringLiteral("play");
     else if (command == MainVideoCommand::PlayPause)
         action = QStringLiteral("toggle");
-    send(compactJson({{QStringLiteral("frame"), m_main.frame},
-                      {QStringLiteral("video"), m_main.video},
-                      {QStringLiteral("action"), action}}));
+    send(routeTo(m_main.frame), action + u' ' + m_main.video);
 }
 
 void MainVideoWatcher::setFillsView(bool fills)
@@ -345,20 +265,71 @@ void MainVideoWatcher::setFillsView(bool fills)
     sendFill();
 }
 
-void MainVideoWatcher::sendFill()
+void MainVideoWatcher::sendBoxesSoon()
 {
-    const bool fill = m_fillsView && m_main.isValid();
-    send(compactJson({{QStringLiteral("fill"), fill},
-                      {QStringLiteral("frame"), fill ? m_main.frame : QString()},
-                      {QStringLiteral("video"), fill ? m_main.video : QString()}}));
+    if (!m_boxTimer.isActive())
+        m_boxTimer.start();
 }
 
-void MainVideoWatcher::send(const QString& messageJson)
+// Each frame's box as its parent measured it, to the frame itself: a box that came any other way
+// would not carry the frame's MAC. Those whose route is not known yet wait for it.
+void MainVideoWatcher::sendBoxes()
 {
-    if (m_page)
-        m_page->runJavaScript(
-            QStringLiteral("globalThis.tivoraMainVideo && globalThis.tivoraMainVideo(%1), 0").arg(messageJson),
-            QWebEngineScript::ApplicationWorld);
+    for (auto it = m_frames.begin(); it != m_frames.end(); ++it) {
+        if (!it->boxDue)
+            continue;
+        const QStringList route = routeTo(it.key());
+        if (route.isEmpty())
+            continue;
+        it->boxDue = false;
+        send(route, QStringLiteral("box ") + it->box);
+    }
+}
+
+// Undoes the last fill along its own route, then fills along the main video's.
+void MainVideoWatcher::sendFill()
+{
+    if (!m_filledRoute.isEmpty())
+        send(std::exchange(m_filledRoute, {}), QStringLiteral("unfill"));
+    if (!m_fillsView || !m_main.isValid())
+        return;
+    m_filledRoute = routeTo(m_main.frame);
+    send(m_filledRoute, QStringLiteral("fill ") + m_main.video);
+}
+
+QStringList MainVideoWatcher::routeTo(const QString& frame) const
+{
+    QStringList route;
+    for (QString id = frame; !id.isEmpty(); id = m_frames.value(id).parent) {
+        if (route.size() > 64 || route.contains(id) || m_frames.value(id).secret.isEmpty())
+            return {};
+        route.prepend(id);
+    }
+    if (route.isEmpty() || route.constFirst() != m_top)
+        return {};
+    return route;
+}
+
+// Down the route from the top frame, with a MAC for each hop made with that hop's own secret; the
+// sequence number keeps a copied command from being taken twice.
+void MainVideoWatcher::send(const QStringList& route, const QString& body)
+{
+    if (!m_page || route.isEmpty())
+        return;
+    const qint64 sequence = ++m_sequence;
+    const QByteArray signedText = (QString::number(sequence) + u' ' + route.join(u'/') + u' ' + body).toUtf8();
+    QJsonArray macs;
+    for (const QString& hop : route)
+        macs.append(QString::fromLatin1(
+            QMessageAuthenticationCode::hash(signedText, m_frames.value(hop).secret, QCryptographicHash::Sha256)
+                .toHex()));
+    const QJsonObject command{{QStringLiteral("sequence"), sequence},
+                              {QStringLiteral("route"), QJsonArray::fromStringList(route)},
+                              {QStringLiteral("body"), body},
+                              {QStringLiteral("macs"), macs}};
+    m_page->runJavaScript(
+        QStringLiteral("globalThis.tivoraMainVideo && globalThis.tivoraMainVideo(%1), 0").arg(compactJson(command)),
+        QWebEngineScript::ApplicationWorld);
 }
 
 }  // namespace tivora::web

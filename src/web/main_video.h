@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
 class QWebEnginePage;
 
@@ -15,12 +19,17 @@ namespace tivora::web {
 enum class MainVideoState { None, Playing, Paused };
 enum class MainVideoCommand { Play, Pause, PlayPause, Stop };  // Stop: pause (live TV cannot seek back)
 
-// Follows a page's main video: the largest video (by its area on screen) that plays, in whatever
-// frame; once it pauses it stays the main one until a larger one plays. One watcher script runs in
-// an isolated world of every frame and reports, with a secret of this run, which of its frame's
-// videos it would offer and what that one does; this object chooses among the frames. Commands
-// and the filling of the view go to the frame that holds the video, relayed frame to frame with a
-// second secret that only allows commands.
+// Follows a page's main video: the largest video the viewer can see (by its area on screen, clipped
+// by every ancestor frame) that plays, in whatever frame; once it pauses it stays the main one until
+// a larger one plays. One watcher script (main_video.js) runs in an isolated world of every frame and
+// reports over the console, with a secret of this run, its frame's id and own secret, the child
+// frames whose watchers said hello, and which of its frame's videos it would offer and what that one
+// does; this object chooses among the frames. Commands and the filling of the view go down the frame
+// tree to the frame that holds the video only, each hop checking a MAC made with its own secret.
+//
+// stateChanged is coalesced: whatever the page does, it is emitted at most once per
+// kAnnounceIntervalMs, with the state then, and not at all when the state came back to what was
+// last announced. playing() and stalled() follow the reports as they come.
 class MainVideoWatcher final : public QObject {
     Q_OBJECT
 public:
@@ -36,7 +45,12 @@ public:
     // no further.
     bool takeConsoleMessage(const QString& message);
 
+    static constexpr int kAnnounceIntervalMs = 250;
+
+    // The state as the reports have it now: stateChanged may follow it up to kAnnounceIntervalMs later.
     MainVideoState state() const;
+    // The main video's area on screen in CSS pixels (its layout's area while it fills the view); 0 for
+    // one in a frame the program cannot reach from the top.
     qint64 area() const { return m_main.area; }
     bool isStalled() const { return m_main.isValid() && m_main.activity == Activity::Stalled; }
     void control(MainVideoCommand command);
@@ -63,19 +77,44 @@ private:
         bool isSameVideo(const Offer& other) const { return frame == other.frame && video == other.video; }
     };
 
+    // A frame whose watcher announced itself, or that a parent's watcher named as its child.
+    struct Frame {
+        QByteArray secret;    // empty until its own watcher announced it
+        QString parent;       // empty for the top frame, or while no parent named it
+        QString box;          // "LEFT TOP RIGHT BOTTOM" as its parent's watcher measured it
+        bool boxDue = false;  // not yet sent to the frame
+        int generation = 0;
+    };
+
     void installScript();
+    void newDocument(const QString& top, const QByteArray& secret);
     void forgetDocument();
+    void takeOffer(const QString& frame, QStringView video, QStringView activity, qint64 area);
     void choose();
+    void announceSoon();
+    void announce();
     void sendFill();
-    void send(const QString& messageJson);
+    void sendBoxesSoon();
+    void sendBoxes();
+    // The frame ids from the top frame down to this one; empty when the chain is not known whole.
+    QStringList routeTo(const QString& frame) const;
+    void send(const QStringList& route, const QString& body);
 
     QPointer<QWebEnginePage> m_page;
     QString m_reportNonce;
-    QString m_commandNonce;
     int m_stallWindowMs = 10000;
+    QHash<QString, Frame> m_frames;  // by id
+    QString m_top;
+    int m_generation = 0;
+    qint64 m_sequence = 0;
     QHash<QString, Offer> m_offers;  // by frame
     Offer m_main;
     bool m_fillsView = false;
+    QStringList m_filledRoute;  // where the last fill went, for its undoing
+    MainVideoState m_announced = MainVideoState::None;
+    QTimer m_announceTimer;
+    QTimer m_boxTimer;
+    QElapsedTimer m_sinceAnnounced;
 };
 
 }  // namespace tivora::web
