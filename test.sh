@@ -37,8 +37,8 @@ install_demo_player
 prepare_demo_media build/demo-media
 allow_web_engine_as_root
 export QT_QPA_PLATFORM=offscreen
-# Side by side: most tests spend their time waiting for pages, timers and the desktop, so twice as
-# many as there are cores; a desktop test (the whole program with its renderers, an X server and a
+# Side by side: most tests spend their time waiting for pages, timers and the desktop, so three
+# times as many as there are cores; a desktop test (the whole program with its renderers, an X server and a
 # portal) counts as two of them (PROCESSORS). TIVORA_TEST_JOBS overrides the number.
-jobs=${TIVORA_TEST_JOBS:-$(($(nproc) * 2))}
+jobs=${TIVORA_TEST_JOBS:-$(($(nproc) * 3))}
 ctest --test-dir build --output-on-failure --timeout 600 -j "$jobs" "$@"
