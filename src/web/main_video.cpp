@@ -102,15 +102,25 @@ bool MainVideoWatcher::takeConsoleMessage(const QString& message)
     if (words.size() == 3 && kind == u"document") {
         newDocument(words.at(1).toString(), QByteArray::fromHex(words.at(2).toLatin1()));
     } else if (words.size() == 3 && kind == u"frame") {
-        Frame& frame = m_frames[words.at(1).toString()];
+        const QString id = words.at(1).toString();
+        if (!m_frames.contains(id) && m_frames.size() >= kMaxFrames)
+            return true;
+        Frame& frame = m_frames[id];
         frame.secret = QByteArray::fromHex(words.at(2).toLatin1());
         frame.generation = m_generation;
         choose();
         sendBoxesSoon();
     } else if (words.size() == 3 && kind == u"child") {
-        // The first parent named stays: a page cannot move a frame of the tree elsewhere.
+        // The first parent named stays: a page cannot move a frame of the tree elsewhere. A hello
+        // is a message any page script can post, so the link is taken only from a watcher the
+        // program knows, never for the top frame, and never where it would close a loop. (A hello
+        // that a frame without a watcher relays can only name a frame below it, where it is.)
         const QString parent = words.at(1).toString();
-        Frame& child = m_frames[words.at(2).toString()];
+        const QString id = words.at(2).toString();
+        if (id == m_top || !m_frames.contains(parent) || m_frames.value(parent).secret.isEmpty() ||
+            isAncestorOrSelf(id, parent) || (!m_frames.contains(id) && m_frames.size() >= kMaxFrames))
+            return true;
+        Frame& child = m_frames[id];
         child.generation = m_generation;
         if (child.parent.isEmpty() || !m_frames.contains(child.parent)) {
             child.parent = parent;
@@ -295,6 +305,16 @@ void MainVideoWatcher::sendFill()
         return;
     m_filledRoute = routeTo(m_main.frame);
     send(m_filledRoute, QStringLiteral("fill ") + m_main.video);
+}
+
+bool MainVideoWatcher::isAncestorOrSelf(const QString& ancestor, const QString& frame) const
+{
+    int depth = 0;
+    for (QString id = frame; !id.isEmpty() && depth <= kMaxFrames; id = m_frames.value(id).parent, ++depth) {
+        if (id == ancestor)
+            return true;
+    }
+    return depth > kMaxFrames;
 }
 
 QStringList MainVideoWatcher::routeTo(const QString& frame) const

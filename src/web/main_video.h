@@ -78,6 +78,9 @@ private:
     };
 
     // A frame whose watcher announced itself, or that a parent's watcher named as its child.
+    // Frames of the present and the last document the program keeps track of; a page that makes
+    // more (or a script that says hello under ever new ids) adds no more.
+    static constexpr int kMaxFrames = 256;
     struct Frame {
         QByteArray secret;    // empty until its own watcher announced it
         QString parent;       // empty for the top frame, or while no parent named it
@@ -96,6 +99,8 @@ private:
     void sendFill();
     void sendBoxesSoon();
     void sendBoxes();
+    // Whether `ancestor` is `frame` or stands above it in the tree as the watchers reported it.
+    bool isAncestorOrSelf(const QString& ancestor, const QString& frame) const;
     // The frame ids from the top frame down to this one; empty when the chain is not known whole.
     QStringList routeTo(const QString& frame) const;
     void send(const QStringList& route, const QString& body);

@@ -129,6 +129,7 @@
 
   // Child frames whose watcher said hello: window -> { id, sent }.
   const children = new Map();
+  let hellos = 0;
   let boxTimer = 0, boxPending = false;
   function frameElementOf(child) {
     for (const frame of document.querySelectorAll("iframe, frame")) {
@@ -348,6 +349,11 @@
     const kind = message[tag];
     if (kind === "hello" && source && source !== window && typeof message.id === "string" &&
         /^[0-9a-f]{1,64}$/.test(message.id) && frameElementOf(source)) {
+      // Page script can post a hello too: each child window is reported once per id, and only so
+      // many times in all, so that no page can flood the program with made-up frames.
+      const known = children.get(source);
+      if ((known && known.id === message.id) || hellos >= 128) return;
+      ++hellos;
       children.set(source, { id: message.id, sent: "" });
       say("child " + frameId + " " + message.id);
       measureChildren(true);
