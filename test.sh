@@ -38,7 +38,10 @@ prepare_demo_media build/demo-media
 allow_web_engine_as_root
 export QT_QPA_PLATFORM=offscreen
 # Side by side: most tests spend their time waiting for pages, timers and the desktop, so three
-# times as many as there are cores; a desktop test (the whole program with its renderers, an X server and a
-# portal) counts as two of them (PROCESSORS). TIVORA_TEST_JOBS overrides the number.
+# times as many as there are cores; a desktop test (the whole program with its renderers, an X
+# server and a portal) counts as two of them (PROCESSORS), and no more desktops run at once than
+# there are cores (the resource "desktops"). TIVORA_TEST_JOBS overrides the number.
 jobs=${TIVORA_TEST_JOBS:-$(($(nproc) * 3))}
-ctest --test-dir build --output-on-failure --timeout 600 -j "$jobs" "$@"
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"desktops": [{"id": "0", "slots": %d}]}]}\n' \
+    "$(nproc)" >build/test-resources.json
+ctest --test-dir build --output-on-failure --timeout 600 -j "$jobs" --resource-spec-file build/test-resources.json "$@"
