@@ -105,6 +105,50 @@ QByteArray eavesdroppingAdvert()
            "</script></body></html>";
 }
 
+// An advert of another site that puts a script of its own into its empty frame (no src: no watcher
+// runs there), which says hello to the advert in the watchers' own form. With "?flood", under
+// thousands of made-up ids. With "?top", the empty frame holds a frame of its own and passes on that
+// frame's hello, notes the route of every command that comes its way and, ten times a second, says
+// hello under each id it has seen in one (the top frame's among them). It tells the top page what it did.
+QByteArray helloForgingAdvert()
+{
+    return "<!doctype html><html><head><meta charset=\"utf-8\"></head><body style=\"margin:0\">"
+           "<iframe id=blank style=\"width:100px;height:60px;border:0\"></iframe><script>"
+           "function forge(mode, origin) {"
+           "  const hello = id => parent.postMessage({tivoraMainVideo: 'hello', id}, '*');"
+           "  const report = {who: 'blank', sent: 0, ids: [], named: 0};"
+           "  if (mode === '?flood') {"
+           "    const timer = setInterval(() => {"
+           "      for (let i = 0; i < 250; ++i) hello(Math.random().toString(16).slice(2) + Date.now().toString(16));"
+           "      report.sent += 250; top.postMessage(report, '*');"
+           "      if (report.sent >= 5000) clearInterval(timer);"
+           "    }, 10);"
+           "    return;"
+           "  }"
+           "  addEventListener('message', e => {"
+           "    const m = e.data;"
+           "    if (!m || typeof m !== 'object') return;"
+           "    if (m.tivoraMainVideo === 'hello' && e.source !== parent) { hello(m.id); ++report.sent; }"
+           "    for (const id of Array.isArray(m.route) ? m.route : [])"
+           "      if (!report.ids.includes(id)) report.ids.push(id);"
+           "  }, true);"
+           "  const inner = document.createElement('iframe');"
+           "  inner.src = origin + '/inner.htm';"
+           "  document.body.appendChild(inner);"
+           "  setInterval(() => {"
+           "    for (const id of report.ids) hello(id);"
+           "    if (report.ids.length) ++report.named;"
+           "    top.postMessage(report, '*');"
+           "  }, 100);"
+           "}"
+           "const blank = document.getElementById('blank').contentWindow;"
+           "const script = blank.document.createElement('script');"
+           "script.textContent = '(' + forge + ')(' + JSON.stringify(location.search) + ', ' +"
+           "  JSON.stringify(location.origin) + ')';"
+           "blank.document.body.appendChild(script);"
+           "</script></body></html>";
+}
+
 // The channel's player and a video that plays in a loop of made-up events, or is paused and played
 // for real every 50 ms; startLoop() starts it.
 QByteArray floodingPage()
@@ -143,6 +187,8 @@ private Q_SLOTS:
     void fillingTheView_coversItWithTheMainVideo_inThisAndLaterDocuments();
     void fillingTheView_movesToALargerVideoThatStartsLater();
     void commands_neverReachAFrameThatOverhearsThem_norLetItActOnTheChannel();
+    void hellosFromAFrameWithoutAWatcher_neverCutTheChannelOff_data();
+    void hellosFromAFrameWithoutAWatcher_neverCutTheChannelOff();
     void stateChanges_reachTheProgramAFewTimesASecondAtMost_data();
     void stateChanges_reachTheProgramAFewTimesASecondAtMost();
     void theMainVideo_isTheLargestTheViewerCanSee_data();
@@ -180,6 +226,13 @@ void MainVideoTest::initTestCase()
                    channelPage("<iframe id=advert src=\"" + m_otherSite.baseUrl().toUtf8() +
                                "/advert.htm\" style=\"display:block;width:300px;height:100px;border:0\"></iframe>"));
     m_otherSite.setPage("/advert.htm", eavesdroppingAdvert());
+    for (const QByteArray& mode : {QByteArray("?flood"), QByteArray("?top")}) {
+        m_site.setPage("/hellos.htm" + mode,
+                       channelPage("<iframe id=advert src=\"" + m_otherSite.baseUrl().toUtf8() + "/hellos.htm" + mode +
+                                   "\" style=\"display:block;width:300px;height:100px;border:0\"></iframe>"));
+        m_otherSite.setPage("/hellos.htm" + mode, helloForgingAdvert());
+    }
+    m_otherSite.setPage("/inner.htm", "<!doctype html><html><body>inner</body></html>");
     m_site.setPage("/flood.htm", floodingPage());
     // Beside the channel's player, a larger video that plays where the viewer cannot see it.
     m_site.setPage("/transparent.htm",
@@ -399,6 +452,37 @@ void MainVideoTest::commands_neverReachAFrameThatOverhearsThem_norLetItActOnTheC
             QVERIFY2(!message.contains(word), qPrintable(message));
     }
     web.setMainVideoFillsView(false);
+}
+
+void MainVideoTest::hellosFromAFrameWithoutAWatcher_neverCutTheChannelOff_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("done");  // on the empty frame's report `r`: it has done its worst
+    QTest::newRow("hellos under made-up ids in a loop")
+        << QStringLiteral("/hellos.htm?flood") << QStringLiteral("r.sent >= 5000");
+    QTest::newRow("a hello naming the top frame")
+        << QStringLiteral("/hellos.htm?top") << QStringLiteral("r.ids.length >= 3 && r.named >= 5");
+}
+
+// Page script in a frame without a watcher says hello as if it were one; the program's commands
+// still reach the channel's video in the top frame.
+void MainVideoTest::hellosFromAFrameWithoutAWatcher_neverCutTheChannelOff()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, done);
+    const auto pane = loadedPane(page);
+    WebPane& web = WebPane::of(*pane);
+    QTRY_COMPARE_WITH_TIMEOUT(web.mainVideoArea(), 552 * 300, kTimeout);
+    QVERIFY(reportSays(*pane, QStringLiteral("blank"), done));
+
+    for (const auto& [command, paused] :
+         {std::pair{MainVideoCommand::Pause, true}, std::pair{MainVideoCommand::Play, false}}) {
+        web.controlMainVideo(command);
+        QVERIFY(channelSays(*pane, paused ? QStringLiteral("v.paused") : QStringLiteral("!v.paused")));
+        QTRY_COMPARE_WITH_TIMEOUT(web.mainVideoState(), paused ? MainVideoState::Paused : MainVideoState::Playing,
+                                  kTimeout);
+    }
+    QCOMPARE(web.mainVideoArea(), 552 * 300);
 }
 
 void MainVideoTest::stateChanges_reachTheProgramAFewTimesASecondAtMost_data()
