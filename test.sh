@@ -43,5 +43,5 @@ export QT_QPA_PLATFORM=offscreen
 # there are cores (the resource "desktops"). TIVORA_TEST_JOBS overrides the number.
 jobs=${TIVORA_TEST_JOBS:-$(($(nproc) * 3))}
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"desktops": [{"id": "0", "slots": %d}]}]}\n' \
-    "$(nproc)" >build/test-resources.json
-ctest --test-dir build --output-on-failure --timeout 600 -j "$jobs" --resource-spec-file build/test-resources.json "$@"
+    "$(nproc)" >"$PWD/build/test-resources.json"
+ctest --test-dir build --output-on-failure --timeout 600 -j "$jobs" --resource-spec-file "$PWD/build/test-resources.json" "$@"

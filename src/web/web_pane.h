@@ -63,7 +63,8 @@ public:
     // pane also watches its media, the banner reloads after sleep).
     void setRecoveryOptions(const LoadRecovery::Options& options);
 
-    // The page's main video: the largest video that plays, in whatever frame (see MainVideoWatcher).
+    // The page's main video: the largest video the viewer can see playing, in whatever frame (see
+    // MainVideoWatcher).
     MainVideoState mainVideoState() const;
     // Its area in the view, in CSS pixels (0 without one): which of the page's videos it is.
     qint64 mainVideoArea() const;
