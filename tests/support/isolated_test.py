@@ -6,17 +6,17 @@
 
 Where the kernel lets this process make namespaces (as root), the test gets
 - its own network: a loopback interface of its own, so the end-to-end tests serve the demo portal
-  on the very ports the program was built for while other tests do the same beside them;
-- its own /tmp (a small tmpfs): X display numbers, their lock files and sockets, temporary folders;
-- its own process tree: the test runs under a small init (this script) that reaps what its
-  children leave behind; when the test ends, fails, times out or is killed, the kernel ends every
-  process left in that tree (Xvfb, the window manager, a bus, the program and its renderers, the
-  portal). Each stage is tied to its parent with PR_SET_PDEATHSIG, so a killed ctest takes it all.
+  on the very ports the program was built for while other tests do the same beside them (X and
+  D-Bus abstract sockets are the network namespace's too);
+- its own temporary folder (TMPDIR, a tmpfs seen only by the test, gone with it);
+- a keeper: this process adopts whatever the test leaves behind (PR_SET_CHILD_SUBREAPER) and ends
+  it when the test ends; the test dies with the keeper, and the keeper with ctest
+  (PR_SET_PDEATHSIG), and the desktop harness ties each helper to the test the same way, so a test
+  that ends, fails, times out or is killed leaves no display, bus, portal or program behind.
 
-Without namespaces the test runs as it is, under the machine-wide lock NAME where one is given
-(a file lock in the folder TIVORA_TEST_LOCK_DIR, default the temporary folder), so that tests
-that need the same fixed ports still take turns; its children still die with it where they use the
-desktop harness. `--probe` exits 0 when namespaces can be made here, 1 when not.
+Without namespaces the test runs under the same keeper, and under the machine-wide lock NAME where
+one is given (a file lock in TIVORA_TEST_LOCK_DIR, default the temporary folder), so that tests
+that need the same fixed ports take turns. `--probe` exits 0 when namespaces can be made here.
 """
 import ctypes
 import errno
@@ -29,11 +29,12 @@ import sys
 import tempfile
 
 CLONE_NEWNS = 0x00020000
-CLONE_NEWPID = 0x20000000
 CLONE_NEWNET = 0x40000000
-MS_NOSUID, MS_NODEV, MS_NOEXEC, MS_REC, MS_PRIVATE = 2, 4, 8, 0x4000, 1 << 18
-PR_SET_PDEATHSIG = 1
+MS_NOSUID, MS_NODEV, MS_REC, MS_PRIVATE = 2, 4, 0x4000, 1 << 18
+PR_SET_PDEATHSIG, PR_SET_CHILD_SUBREAPER = 1, 36
 SIOCGIFFLAGS, SIOCSIFFLAGS, IFF_UP = 0x8913, 0x8914, 0x1
+# Every test's own temporary folder is a tmpfs at this one path, in the test's mount namespace.
+PRIVATE_TMP = os.path.join(tempfile.gettempdir(), "tivora-test-tmp")
 
 libc = ctypes.CDLL(None, use_errno=True)
 
@@ -61,31 +62,41 @@ def loopback_up():
 
 
 def enter_namespaces():
-    """Network, mount and process namespaces: the next child made is the new tree's init."""
-    _check(libc.unshare(CLONE_NEWNET | CLONE_NEWNS | CLONE_NEWPID), "unshare")
+    """A network and a mount namespace, loopback up, and a private temporary folder."""
+    _check(libc.unshare(CLONE_NEWNET | CLONE_NEWNS), "unshare")
     # What is mounted from now on stays in this namespace.
-    for target in ("/proc", "/tmp"):
-        if os.path.ismount(target):
+    for target in ("/", tempfile.gettempdir()):
+        try:
             mount(None, target, None, MS_REC | MS_PRIVATE)
-
-
-def run_as_init(command):
-    """PID 1 of the new tree: its own /proc and /tmp, loopback up, then the test; reaps orphans and
-    passes termination on. Returns the test's exit status."""
-    die_with_parent()
-    try:  # where / is a mount point of its own (not in every chroot), nothing below it propagates
-        mount(None, "/", None, MS_REC | MS_PRIVATE)
-    except OSError:
-        pass
-    mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC)
-    mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777,size=2g")
-    for folder in ("/tmp/.X11-unix", "/tmp/.ICE-unix"):  # as the system makes them at boot
-        os.mkdir(folder)
-        os.chmod(folder, 0o1777)
+        except OSError:
+            pass  # not a mount point of its own (in a chroot, say)
+    os.makedirs(PRIVATE_TMP, exist_ok=True)
+    mount("tmpfs", PRIVATE_TMP, "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777,size=2g")
+    os.environ["TMPDIR"] = PRIVATE_TMP
     loopback_up()
+
+
+def children_of(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat", "rb") as stat:
+                    fields = stat.read().rsplit(b")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == pid:
+                found.append(int(entry))
+    return found
+
+
+def keep(command):
+    """Runs the test, then ends whatever it left behind; returns the test's exit status."""
+    _check(libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), "prctl")
     test = os.fork()
     if test == 0:
         try:
+            die_with_parent()
             os.execvp(command[0], command)
         except OSError as error:
             print(f"isolated_test: cannot run {command[0]}: {error}", file=sys.stderr)
@@ -94,34 +105,33 @@ def run_as_init(command):
         signal.signal(sig, lambda number, _frame: os.kill(test, number))
     while True:
         try:
-            pid, status = os.wait()
-        except ChildProcessError:
-            return 1
+            _, status = os.waitpid(test, 0)
+            break
         except InterruptedError:
             continue
-        if pid == test:
-            return os.waitstatus_to_exitcode(status) if hasattr(os, "waitstatus_to_exitcode") else status >> 8
+    code = os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status)
+    # Orphans of the test are this process's children now: end them, and what they start meanwhile.
+    for _ in range(50):
+        left = children_of(os.getpid())
+        if not left:
+            break
+        for pid in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        for pid in left:
+            try:
+                os.waitpid(pid, 0)
+            except ChildProcessError:
+                pass
+    return code
 
 
 def run_isolated(command):
     die_with_parent()
     enter_namespaces()
-    init = os.fork()
-    if init == 0:
-        code = 1
-        try:
-            code = run_as_init(command)
-        finally:
-            os._exit(code if code >= 0 else 128 - code)
-    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(sig, lambda number, _frame: os.kill(init, signal.SIGKILL))
-    while True:
-        try:
-            _, status = os.waitpid(init, 0)
-            break
-        except InterruptedError:
-            continue
-    return os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status)
+    return keep(command)
 
 
 def can_isolate():
@@ -129,12 +139,7 @@ def can_isolate():
     if child == 0:
         try:
             enter_namespaces()
-            grandchild = os.fork()
-            if grandchild == 0:
-                mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC)
-                loopback_up()
-                os._exit(0)
-            os._exit(os.WEXITSTATUS(os.waitpid(grandchild, 0)[1]))
+            os._exit(0)
         except OSError:
             os._exit(1)
     return os.WEXITSTATUS(os.waitpid(child, 0)[1]) == 0
@@ -144,11 +149,7 @@ def run_locked(lock_name, command):
     lock_dir = os.environ.get("TIVORA_TEST_LOCK_DIR") or tempfile.gettempdir()
     with open(os.path.join(lock_dir, f"{lock_name}.lock"), "a") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        return run_plain(command)
-
-
-def run_plain(command):
-    os.execvp(command[0], command)
+        return keep(command)
 
 
 def main(argv):
@@ -167,7 +168,8 @@ def main(argv):
     except OSError as error:
         if error.errno not in (errno.EPERM, errno.EINVAL, errno.ENOSYS, errno.EACCES):
             raise
-    return run_locked(lock, argv) if lock else run_plain(argv)
+    die_with_parent()
+    return run_locked(lock, argv) if lock else keep(argv)
 
 
 if __name__ == "__main__":
