@@ -100,4 +100,18 @@ bool InputWatch::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+void KeyRepeats::released(const QKeyEvent& release)
+{
+    if (!release.isAutoRepeat()) {
+        m_key = release.key();
+        m_timestamp = release.timestamp();
+    }
+}
+
+bool KeyRepeats::isRepeat(const QKeyEvent& press) const
+{
+    return press.isAutoRepeat() || (press.key() == m_key && m_timestamp != 0 && press.timestamp() >= m_timestamp &&
+                                    press.timestamp() - m_timestamp <= kRepeatWindowMs);
+}
+
 }  // namespace tivora::toolkit

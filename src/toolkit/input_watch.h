@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QtGlobal>
 
 #include <functional>
 
@@ -39,6 +40,21 @@ private:
     bool isShortcutOfWindow(QObject* receiver) const;
 
     std::function<QWidget*()> m_window;
+};
+
+// Tells the presses a held key repeats from the user's own. The window system marks the repeats,
+// but not always: some X servers send each repeat as a release and a press of the same moment, and
+// no hand lets go and presses again within a few milliseconds. Keys a program makes carry no time
+// at all, and are never taken for repeats that way.
+class KeyRepeats final {
+public:
+    void released(const QKeyEvent& release);
+    bool isRepeat(const QKeyEvent& press) const;
+
+private:
+    static constexpr quint64 kRepeatWindowMs = 5;
+    int m_key = 0;
+    quint64 m_timestamp = 0;  // of the last release the window system did not mark as a repeat
 };
 
 }  // namespace tivora::toolkit

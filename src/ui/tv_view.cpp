@@ -15,7 +15,7 @@ TvView::TvView(web::WebPane& pane, TvViewActions actions, QObject* parent)
 {
     m_keys = new toolkit::InputWatch([this] { return window(); }, this);
     m_keys->keyPressed = [this](const QKeyEvent& event) { return takeKey(event); };
-    m_keys->keyReleased = [this](const QKeyEvent& event) { keyReleased(event); };
+    m_keys->keyReleased = [this](const QKeyEvent& event) { m_repeats.released(event); };
     m_digitTimer.setSingleShot(true);
     m_digitTimer.setInterval(m_options.digitMs);
     connect(&m_digitTimer, &QTimer::timeout, this, &TvView::numberDone);
@@ -65,7 +65,7 @@ bool TvView::takeKey(const QKeyEvent& event)
 {
     const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
     const int key = event.key();
-    const bool repeated = isRepeat(event);
+    const bool repeated = m_repeats.isRepeat(event);
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::AltModifier) {
         if (!repeated)
             m_actions.leave();
@@ -101,23 +101,6 @@ bool TvView::takeKey(const QKeyEvent& event)
         return true;
     }
     return false;
-}
-
-void TvView::keyReleased(const QKeyEvent& event)
-{
-    if (!event.isAutoRepeat())
-        m_lastRelease = {event.key(), event.timestamp()};
-}
-
-// A held key repeats as presses marked so, or, from some X servers, as a release and a press of
-// the same key at the same moment: no hand lets go and presses again within a few milliseconds.
-// Keys made by a program rather than the window system carry no time at all.
-bool TvView::isRepeat(const QKeyEvent& press) const
-{
-    constexpr quint64 kRepeatWindowMs = 5;
-    return press.isAutoRepeat() || (press.key() == m_lastRelease.key && m_lastRelease.timestamp != 0 &&
-                                    press.timestamp() >= m_lastRelease.timestamp &&
-                                    press.timestamp() - m_lastRelease.timestamp <= kRepeatWindowMs);
 }
 
 bool TvView::mayZap(const QKeyEvent& press, bool repeated)

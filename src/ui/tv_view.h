@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "toolkit/input_watch.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -12,7 +14,6 @@ class QKeyEvent;
 class QWidget;
 
 namespace tivora::toolkit {
-class InputWatch;
 class OnScreenBanner;
 class PointerHider;
 }  // namespace tivora::toolkit
@@ -69,8 +70,6 @@ public:
 private:
     QWidget* window() const;
     bool takeKey(const QKeyEvent& event);
-    void keyReleased(const QKeyEvent& event);
-    bool isRepeat(const QKeyEvent& press) const;
     bool mayZap(const QKeyEvent& press, bool repeated);
     void typeDigit(QChar digit);
     void numberDone();
@@ -84,11 +83,7 @@ private:
     TvViewOptions m_options;
     QString m_digits;
     QTimer m_digitTimer;
-    struct KeyRelease {
-        int key = 0;
-        quint64 timestamp = 0;
-    };
-    KeyRelease m_lastRelease;
+    toolkit::KeyRepeats m_repeats;
     quint64 m_lastZap = 0;  // the timestamp of the key press that zapped last
 };
 

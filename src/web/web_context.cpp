@@ -89,16 +89,6 @@ void WebContext::removePage(GuardedPage* page)
     m_pagesInDialogs.remove(page);
 }
 
-// The window system marks the presses it repeats, but not always: X delivers each repeat as a
-// release and a press of the same moment, and when the two arrive apart they look like a new
-// press. No hand lifts and presses a key again within a few milliseconds.
-bool WebContext::isRealKeyPress(const QKeyEvent& press) const
-{
-    constexpr quint64 kRepeatWindowMs = 5;
-    return !press.isAutoRepeat() &&
-           !(press.key() == m_lastKeyRelease.key && press.timestamp() - m_lastKeyRelease.timestamp <= kRepeatWindowMs);
-}
-
 // The engine only knows that a new window was user-initiated within a few seconds of some input,
 // and a single click can make a page ask hundreds of times in that span. A key held down repeats
 // its press many times a second: only the first is the user's.
@@ -106,13 +96,11 @@ bool WebContext::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     if (type == QEvent::KeyRelease) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (!key->isAutoRepeat())
-            m_lastKeyRelease = {key->key(), key->timestamp()};
+        m_keyRepeats.released(*static_cast<QKeyEvent*>(event));
         return false;
     }
     const bool press = type == QEvent::MouseButtonPress || type == QEvent::TouchBegin ||
-                       (type == QEvent::KeyPress && isRealKeyPress(*static_cast<QKeyEvent*>(event)));
+                       (type == QEvent::KeyPress && !m_keyRepeats.isRepeat(*static_cast<QKeyEvent*>(event)));
     if (!press || m_panes.isEmpty())
         return false;
     // The widget that draws a view's page takes its input; it is the view's focus proxy, and not

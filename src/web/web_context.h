@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "toolkit/input_watch.h"
 #include "toolkit/window.h"
 
 #include <QHash>
@@ -61,13 +62,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool isRealKeyPress(const QKeyEvent& press) const;
-
-    struct KeyRelease {
-        int key = 0;
-        quint64 timestamp = 0;
-    };
-    KeyRelease m_lastKeyRelease;
+    toolkit::KeyRepeats m_keyRepeats;
     QWebEngineProfile* m_profile = nullptr;
     SystemEvents* m_systemEvents = nullptr;
     QSet<GuardedPage*> m_pages;
